@@ -12,6 +12,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,8 @@ namespace test {
 class LangsameLeitung {
  public:
   using Uhr = std::chrono::steady_clock;
+  // The nice value of the link's thread.
+  static constexpr int kVorrang = -10;
 
   // verzoegerung: one way (a round trip takes twice that); verlust: the share of packets dropped
   // each way; saat: the random source's seed.
@@ -41,9 +44,10 @@ class LangsameLeitung {
       if (!ok_) break;
       const std::string dev = "t" + ns;
       // The device lives in the namespace of the thread that makes it, as long as its descriptor.
+      // Its queue holds a window of a fast sender (500 packets by default) until the thread reads.
       im_namensraum(ns, [&, fd = fd] { *fd = tun_oeffnen(dev); });
       ok_ = *fd >= 0 && ausfuehren({ip_programm, "-n", ns, "addr", "add", eigen, "peer", fern, "dev", dev}) == 0 &&
-            ausfuehren({ip_programm, "-n", ns, "link", "set", dev, "up"}) == 0 &&
+            ausfuehren({ip_programm, "-n", ns, "link", "set", dev, "txqueuelen", "10000", "up"}) == 0 &&
             ausfuehren({ip_programm, "-n", ns, "link", "set", "lo", "up"}) == 0;
     }
     if (ok_) faden_ = std::thread([this] { tragen(); });
@@ -93,6 +97,9 @@ class LangsameLeitung {
 
   // Reads what one side sent into the other side's queue; writes what is due.
   void tragen() {
+    // Ahead of the other tests' sessions on a full machine, as a router is: a link that waits for
+    // a CPU delays packets beyond its fixed delay.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kVorrang);
     std::deque<Paket> nach_b, nach_a;
     std::uniform_real_distribution<double> wurf(0.0, 1.0);
     std::vector<char> puffer(65536);

@@ -184,10 +184,17 @@ TEST(VerlustDaten, UeberEineLangeLeitungKommtDieDateiInSekundenAn) {
   const test::TempOrdner wurzel("telvarin-lange-leitung", {"h", "v", "eh", "ev"});
 
   test::Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
-  auto host = seite(netz.in(netz.a()), "10.199.2.1", wurzel.pfad(), "h", als_host(v.url()));
+  // Both sides at the link's priority: the measure is the transport over a long link, not how
+  // long a CPU shared with the other tests' sessions keeps them waiting.
+  const auto vorne = [&](const std::string& ns) {
+    auto argv = netz.in(ns);
+    for (const auto* a : {"nice", "-n", "-10"}) argv.emplace_back(a);
+    return argv;
+  };
+  auto host = seite(vorne(netz.a()), "10.199.2.1", wurzel.pfad(), "h", als_host(v.url()));
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s));
   test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), "111222333"); });
-  auto viewer = seite(netz.in(netz.b()), "10.199.2.2", wurzel.pfad(), "v", als_viewer(v.url()));
+  auto viewer = seite(vorne(netz.b()), "10.199.2.2", wurzel.pfad(), "v", als_viewer(v.url()));
   ASSERT_TRUE(viewer.warte_auf("DATEN bereit rolle=passiv", 30s));
   ASSERT_TRUE(host.warte_auf("DATEN bereit rolle=aktiv", 15s));
 

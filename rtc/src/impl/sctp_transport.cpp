@@ -47,7 +47,10 @@ constexpr auto kRtoInitial = std::chrono::milliseconds(1000);
 // them up to 20 ms, the sender's own queue adds more): each such timeout cut the window to one
 // packet. Until the heartbeats after the handshake have measured the round trip, usrsctp takes
 // the handshake's time for it (measure_round_trip), and the floor follows that, up to the initial
-// timeout.
+// timeout. The floor spaces the timer out but cannot silence it: usrsctp 0.9.5 restarts it only
+// for SACKs that report gaps, so during a long transfer it fires every second timeout, and then
+// resends what is older than a round trip and four variances, without the floor. A SACK late by
+// more than that (a side kept from the CPU for a tenth of a second) still cuts the window.
 constexpr auto kRtoMargin = std::chrono::milliseconds(200);
 constexpr int kRoundTripSamples = 96;
 
