@@ -188,7 +188,8 @@ TEST(VerlustDaten, UeberEineLangeLeitungKommtDieDateiInSekundenAn) {
   // long a CPU shared with the other tests' sessions keeps them waiting.
   const auto vorne = [&](const std::string& ns) {
     auto argv = netz.in(ns);
-    for (const auto* a : {"nice", "-n", "-10"}) argv.emplace_back(a);
+    for (const auto& a : {std::string("nice"), std::string("-n"), std::to_string(test::LangsameLeitung::kVorrang)})
+      argv.push_back(a);
     return argv;
   };
   auto host = seite(vorne(netz.a()), "10.199.2.1", wurzel.pfad(), "h", als_host(v.url()));
