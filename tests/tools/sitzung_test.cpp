@@ -1048,16 +1048,17 @@ TEST_F(Sitzung, KlingelnErreichtDenHostNachSeinerRueckkehr) {
   const std::vector<std::string> host_flags{
       "--zugangsart", "2", "--zugang-datei", datei_.string(), "--zertifikat", (wurzel.pfad() / "host.pem").string()};
   Vermittlung v;
-  {
-    auto host = host_starten(v.url(), host_flags);
-    host_bereit(host, v);
-    host.signal(SIGKILL);
-    host.warten(5s);
-  }
-  const auto weg = std::chrono::steady_clock::now();
+  auto erster = host_starten(v.url(), host_flags);
+  host_bereit(erster, v);
+  // The viewer rings while the host is frozen and goes on ringing when it is gone: its own start,
+  // seconds on a loaded machine, takes nothing of the host's absence.
+  erster.signal(SIGSTOP);
   auto viewer =
       viewer_starten(v.url(), {"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_});
   ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, sitzungsfrist)) << verlauf(viewer);
+  erster.signal(SIGKILL);
+  erster.warten(5s);
+  const auto weg = std::chrono::steady_clock::now();
   std::this_thread::sleep_until(weg + 4s);
   auto host = host_starten(v.url(), host_flags);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(host) << verlauf(viewer);
