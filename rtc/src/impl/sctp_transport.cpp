@@ -52,6 +52,14 @@ constexpr auto kRtoInitial = std::chrono::milliseconds(1000);
 // resends what is older than a round trip and four variances, without the floor. A SACK late by
 // more than that (a side kept from the CPU for a tenth of a second) still cuts the window.
 constexpr auto kRtoMargin = std::chrono::milliseconds(200);
+// While a bulk transfer is in flight the floor is higher still: the timer then fires half as often,
+// and a SACK that a busy machine delays cuts the window less often (docs/leistung.md, "Files over a
+// long link"). The following data's gaps repair a transfer's losses, not the timer. A small message
+// alone (a key) keeps the lower floor for the repair of its tail loss.
+constexpr auto kRtoMarginBulk = std::chrono::milliseconds(700);
+// In flight or handed over within the last check: a bulk transfer (a key is one chunk).
+constexpr std::uint16_t kBulkChunks = 16;
+constexpr std::size_t kBulkBytes = 256 * 1024;
 constexpr int kRoundTripSamples = 96;
 
 // Whether a packet (common header, then chunks) carries only HEARTBEAT or HEARTBEAT-ACK chunks:
@@ -497,8 +505,10 @@ void SctpTransport::keep_timeout_above_round_trip() {
   sctp_status status{};
   socklen_t length = sizeof(status);
   if (usrsctp_getsockopt(socket_, IPPROTO_SCTP, SCTP_STATUS, &status, &length) != 0) return;
+  bulk_ = std::exchange(handed_bytes_, 0) >= kBulkBytes || status.sstat_unackdata >= kBulkChunks || !queue_.empty();
+  const auto margin = bulk_ ? kRtoMarginBulk : kRtoMargin;
   const auto floor = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-      status.sstat_primary.spinfo_srtt + kRtoMargin.count(), kRtoMin.count(), kRtoInitial.count()));
+      status.sstat_primary.spinfo_srtt + margin.count(), kRtoMin.count(), kRtoInitial.count()));
   if (floor == rto_floor_ms_) return;
   sctp_rtoinfo info{};
   info.srto_min = floor;
@@ -623,6 +633,12 @@ void SctpTransport::flush() {
     std::size_t size = m.data.size();
     queued_bytes_ -= size;
     queue_.pop_front();
+    handed_bytes_ += size;
+    // A transfer's start raises the floor at once: a cut window early on leaves a low threshold.
+    if (!bulk_ && handed_bytes_ >= kBulkBytes) {
+      rto_floor_checked_ = {};
+      keep_timeout_above_round_trip();
+    }
     if (sent_handler_) sent_handler_(stream, ppid, size);
   }
 }

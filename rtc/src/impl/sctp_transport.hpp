@@ -111,6 +111,8 @@ class SctpTransport {
   std::uint32_t packet_size_;
   std::uint32_t rto_floor_ms_ = 0;  // the timeout's floor last set for this association
   std::chrono::steady_clock::time_point rto_floor_checked_{};
+  std::size_t handed_bytes_ = 0;  // given to usrsctp since the floor was last looked at
+  bool bulk_ = false;             // a bulk transfer was in flight then
   std::deque<Outgoing> queue_;
   std::size_t queued_bytes_ = 0;
   std::vector<std::uint16_t> pending_resets_;
