@@ -63,10 +63,12 @@ Darsteller::Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, De
 
 void Darsteller::wachen(const std::stop_token& halt) {
   pollfd fd{xcb_get_file_descriptor(c_.get()), POLLIN, 0};
-  while (!halt.stop_requested()) {
+  // The first round runs at once: a window already visible gets its canvas before the first
+  // picture can come, not a poll's timeout later.
+  for (bool erste = true; !halt.stop_requested(); erste = false) {
     // Events already read into the connection's queue do not wake the poll: a short timeout
     // bounds how late they are seen.
-    (void)poll(&fd, 1, kWachschrittMs);
+    if (!erste) (void)poll(&fd, 1, kWachschrittMs);
     std::scoped_lock schloss(dekodierer_.sperre, sperre_);
     if (xcb_connection_has_error(c_.get()) != 0 || weg_) return;
     while (Antwort<xcb_generic_event_t> ev{xcb_poll_for_event(c_.get())}) (void)ereignis(*ev);
