@@ -10,13 +10,15 @@ namespace shim {
 // Measured with bench_x264 (docs/leistung.md): ultrafast costs less CPU than superfast at the
 // same rate and reaches the same or a better PSNR, since the rate, not the preset, bounds the
 // quality. Under the encoder's own rate control one thread encodes a 1080p frame in 3.6-7 ms of
-// CPU; two sliced threads save up to 2 ms of wall time per frame but cost 1-2 ms more CPU on the
-// pan (3.6-3.8 against 4.5-6.6 ms), the case furthest from its CPU goal, while its latency (p50
-// 15-17 ms) hardly depends on that millisecond: one thread up to 1080p. 1440p wants 2, and 4K, about
-// 30 ms of CPU per frame, 4 to keep up at all.
+// CPU; two sliced threads save up to 2 ms of wall time per frame at 1-2 ms more CPU. That
+// millisecond hardly matters on a quiet machine, but on a busy one a single thread fell behind:
+// hard 1080p content beside 24 busy loops came at 28-30 pictures a second, p50 61-69 ms, with two at
+// 33.5, p50 39-41 (bench/nah_am_limit.sh), for the same host CPU quiet. So two from above 720p, and
+// 4K, about 30 ms of CPU per frame, 4 to keep up at all. The count is fixed for an encoder's life:
+// changing it makes a new encoder, whose first picture is a key frame.
 X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t kerne) {
   const int64_t pixel = int64_t{w} * h;
-  const int faeden = pixel <= 1920 * 1080 ? 1 : pixel <= 2560 * 1440 ? 2 : 4;
+  const int faeden = pixel <= 1280 * 720 ? 1 : pixel <= 2560 * 1440 ? 2 : 4;
   return {"ultrafast", static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(faeden), std::max(1u, kerne)))};
 }
 
