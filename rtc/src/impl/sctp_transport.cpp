@@ -52,7 +52,7 @@ constexpr auto kRtoInitial = std::chrono::milliseconds(1000);
 // resends what is older than a round trip and four variances, without the floor. A SACK late by
 // more than that (a side kept from the CPU for a tenth of a second) still cuts the window.
 constexpr auto kRtoMargin = std::chrono::milliseconds(200);
-// While a bulk transfer is in flight the floor is higher still: the timer then fires half as often,
+// While a bulk transfer is in flight the floor is higher still: the timer then fires less often,
 // and a SACK that a busy machine delays cuts the window less often (docs/leistung.md, "Files over a
 // long link"). The following data's gaps repair a transfer's losses, not the timer. A small message
 // alone (a key) keeps the lower floor for the repair of its tail loss.
