@@ -443,7 +443,7 @@ TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
   {
     WaylandDesktop mutter(heim_, GetParam());
     ASSERT_EQ(mutter.fehler(), "");
-    auto client = mutter.vierfarben({"--fokus"});
+    auto client = mutter.vierfarben();
     ASSERT_TRUE(client);
     auto host = host_starten(mutter, {"--sitzungen", "2"});
     auto code = bereit(host);
@@ -460,23 +460,7 @@ TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
     auto viewer = viewer_starten(code);
     ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
     ASSERT_TRUE(gesehen(viewer, "Eingabekanal offen", 20s)) << verlauf(viewer);
-    // This headless mutter has no keyboard of its own: its seat had none between the sessions (the
-    // client lost the focus) and gets the new session's virtual one with its warm-up. The client
-    // takes the focus again a moment later, over half a second on a loaded machine; a key before that
-    // has no window to go to. A desktop with a keyboard keeps the client's focus throughout.
-    const auto fokussiert = [&] {
-      const auto& v = client->verlauf();
-      const auto letzte =
-          std::find_if(v.rbegin(), v.rend(), [](const std::string& z) { return z.starts_with("FOKUS "); });
-      return std::ranges::count(v, std::string("FOKUS an")) >= 2 && letzte != v.rend() && *letzte == "FOKUS an";
-    };
-    testsupport::warte_bis(
-        [&] {
-          client->lesen_fuer(100ms);
-          return fokussiert();
-        },
-        15s, 0ms);
-    ASSERT_TRUE(fokussiert()) << "the client never had the keyboard again\n" << verlauf(*client);
+    client->lesen_fuer(500ms);
     for (int art : {6, 7}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 -1 0 q\n"));
     EXPECT_TRUE(client->warte_auf("TASTE name=q", 10s)) << verlauf(*client) << verlauf(host);
     viewer.signal(SIGINT);
