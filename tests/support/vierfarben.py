@@ -8,6 +8,9 @@
 #   TASTE name=<keyval name> text=<character or -> shift=<0|1> strg=<0|1>
 #   KLICK knopf=<n> x=<x> y=<y>
 #   FOKUS an|aus                                  with --fokus: the window got or lost the keyboard
+#   TASTATUR da|weg                               with --tastatur: the seat gave or took the client's
+#                                                 keyboard ("da" once the compositor has the client's
+#                                                 request for it: keys sent after it reach the client)
 import sys
 
 import gi
@@ -89,6 +92,26 @@ fenster.connect("map-event", gezeigt)
 if "--fokus" in sys.argv:
     fenster.connect("focus-in-event", lambda *_: zeile("FOKUS an") and False)
     fenster.connect("focus-out-event", lambda *_: zeile("FOKUS aus") and False)
+if "--tastatur" in sys.argv:
+    # GdkSeat's signals leave out the keyboard a Wayland seat announces; the device manager tells.
+    def tastatur(_verwalter, geraet, wort):
+        if geraet.get_source() != Gdk.InputSource.KEYBOARD:
+            return
+        if wort == "weg":
+            zeile("TASTATUR weg")
+            return
+
+        # The round trip makes the compositor take the request for the keyboard first.
+        def gemeldet():
+            Gdk.Display.get_default().sync()
+            zeile("TASTATUR da")
+            return False
+
+        GLib.idle_add(gemeldet)
+
+    verwalter = Gdk.Display.get_default().get_device_manager()
+    verwalter.connect("device-added", tastatur, "da")
+    verwalter.connect("device-removed", tastatur, "weg")
 fenster.connect("destroy", Gtk.main_quit)
 # Without a window manager (a bare X server) fullscreen is not granted: the size does it there.
 bildschirm = Gdk.Screen.get_default()

@@ -436,15 +436,22 @@ TEST_P(WaylandHost, BewegtesBildKommtLaufendAn) {
 // waits, on during the session, off again after it (GNOME keeps it a few seconds longer) while the
 // host waits for its next caller. The portal's approval is given once on plain mutter, whose
 // dialog the test can answer, and kept in the home both desktops share; there a second session's
-// first key arrives, through the remote-desktop session opened anew for it.
+// first key arrives, through the remote-desktop session opened anew for it. (The headless seat has
+// a keyboard only while a session's devices exist, so each session gives the client a new one: a
+// key sent before the client took it goes nowhere, which a desk's own keyboard spares the client.
+// The key waits for that, not for a time that a busy machine overruns.)
 TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
   if (const auto fehlt = WaylandDesktop::fehlendes_fuer_gnome_shell(); !fehlt.empty())
     GTEST_SKIP() << "no headless GNOME Shell for this test: " << fehlt << " is missing (scripts/install-deps)";
   {
     WaylandDesktop mutter(heim_, GetParam());
     ASSERT_EQ(mutter.fehler(), "");
-    auto client = mutter.vierfarben();
+    auto client = mutter.vierfarben({"--tastatur"});
     ASSERT_TRUE(client);
+    const auto tastaturen = [&] {
+      client->lesen_fuer(100ms);
+      return std::ranges::count(client->verlauf(), std::string("TASTATUR da"));
+    };
     auto host = host_starten(mutter, {"--sitzungen", "2"});
     auto code = bereit(host);
     {
@@ -460,7 +467,7 @@ TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
     auto viewer = viewer_starten(code);
     ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
     ASSERT_TRUE(gesehen(viewer, "Eingabekanal offen", 20s)) << verlauf(viewer);
-    client->lesen_fuer(500ms);
+    ASSERT_TRUE(testsupport::warte_bis([&] { return tastaturen() >= 2; }, 20s)) << verlauf(*client) << verlauf(host);
     for (int art : {6, 7}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 -1 0 q\n"));
     EXPECT_TRUE(client->warte_auf("TASTE name=q", 10s)) << verlauf(*client) << verlauf(host);
     viewer.signal(SIGINT);
