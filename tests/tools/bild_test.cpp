@@ -6,6 +6,7 @@
 // show the host's four quadrants as one picture: meeting at their edges, filled, large, in the
 // host's proportions; never a black window under "connected".
 #include "anwendungsviewer.hpp"
+#include "bildschirmfoto.hpp"
 #include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
@@ -34,6 +35,9 @@
 
 using namespace std::chrono_literals;
 using test::ersatzgeheimnis;
+using test::Foto;
+using test::ppm_lesen;
+using test::Rgb;
 using test::programm;
 using test::Prozess;
 using test::TempOrdner;
@@ -50,7 +54,6 @@ constexpr const char* kAnwendungsprogramm = nullptr;
 using testsupport::host_id;
 using testsupport::viewer_id;
 
-using Rgb = std::array<std::uint8_t, 3>;
 // The host's quadrants, top left, top right, bottom left, bottom right: colours that no screen of
 // the application uses.
 constexpr std::array<Rgb, 4> kViertel{Rgb{220, 40, 40}, Rgb{40, 200, 60}, Rgb{200, 40, 200}, Rgb{230, 210, 40}};
@@ -82,13 +85,6 @@ class Vierfarbig {
   xcb_connection_t* c_;
 };
 
-// A screenshot: R, G, B row by row.
-struct Foto {
-  int w = 0, h = 0;
-  std::vector<Rgb> px;
-  const Rgb& at(int x, int y) const { return px[std::size_t(y) * std::size_t(w) + std::size_t(x)]; }
-};
-
 // The root window of an X screen as it shows.
 Foto x_foto(const std::string& display) {
   Foto f;
@@ -108,21 +104,6 @@ Foto x_foto(const std::string& display) {
     std::free(r);
   }
   xcb_disconnect(c);
-  return f;
-}
-
-// A binary PPM of 8-bit samples, as grim writes it; empty when it is not one.
-Foto ppm_lesen(const std::filesystem::path& pfad) {
-  std::ifstream datei(pfad, std::ios::binary);
-  std::string art;
-  int w = 0, h = 0, hoechstwert = 0;
-  if (!(datei >> art >> w >> h >> hoechstwert) || art != "P6" || hoechstwert != 255 || w <= 0 || h <= 0) return {};
-  datei.get();  // the one blank after the header
-  std::vector<char> roh(std::size_t(w) * std::size_t(h) * 3);
-  if (!datei.read(roh.data(), std::streamsize(roh.size()))) return {};
-  Foto f{w, h, {}};
-  for (std::size_t i = 0; i < roh.size(); i += 3)
-    f.px.push_back({std::uint8_t(roh[i]), std::uint8_t(roh[i + 1]), std::uint8_t(roh[i + 2])});
   return f;
 }
 

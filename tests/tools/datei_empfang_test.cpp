@@ -5,11 +5,14 @@
 // is shown); the file in the viewer's receive folder has the source's SHA-256, with nothing partial
 // left beside it. Opened so, the list leaves the keyboard to the session: what the viewer's user
 // types while it shows reaches the host's desktop, and the list stays; it closes by itself after the
-// file.
+// file. On sway (the application as a Wayland client, as a sway session starts it) the list opens
+// whole on the screen beside the session window, which keeps the keyboard.
 #include "anwendungsviewer.hpp"
+#include "bildschirmfoto.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "sitzungskennungen.hpp"
+#include "sway_desktop.hpp"
 #include "tastenaufzeichnung.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
@@ -20,9 +23,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -56,6 +61,25 @@ std::vector<std::string> listenzeilen(Prozess& viewer, const std::string& name) 
     if (l.starts_with("UEBERTRAGUNGSLISTE ") && l.ends_with(" name=" + name)) z.push_back(l);
   return z;
 }
+
+// The changes between two screenshots below the session window's toolbar and above its footer
+// (whose clock ticks): the box they fill, or none.
+std::optional<std::pair<int, int>> geaenderte_spalten(const test::Foto& vorher, const test::Foto& jetzt) {
+  if (vorher.w != jetzt.w || vorher.h != jetzt.h || vorher.w == 0) return std::nullopt;
+  int links = vorher.w, rechts = -1;
+  for (int y = 60; y < vorher.h - 40; ++y)
+    for (int x = 0; x < vorher.w; ++x) {
+      const auto& a = vorher.at(x, y);
+      const auto& b = jetzt.at(x, y);
+      if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 48) {
+        links = std::min(links, x);
+        rechts = std::max(rechts, x);
+      }
+    }
+  if (rechts < 0) return std::nullopt;
+  return std::pair{links, rechts};
+}
+
 
 }  // namespace
 
@@ -172,5 +196,73 @@ TEST(DateiEmpfang, DerViewerSiehtDieDateiDesHostsInSeinerListeAnkommen) {
   for (const auto& e : std::filesystem::directory_iterator(ordner / "home/Downloads/Telvarin"))
     im_ordner.insert(e.path().filename().string());
   EXPECT_EQ(im_ordner, (std::set<std::string>{quellen[0].filename().string(), quellen[1].filename().string()}));
+#endif
+}
+
+
+TEST(DateiEmpfang, AufSwayOeffnetSichDieListeGanz) {
+#ifndef TELVARIN_PROGRAMM
+  GTEST_SKIP() << "ohne die Anwendung gebaut";
+#else
+  for (const char* p : {"grim", "swaymsg"})
+    if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  testsupport::SwayDesktop sway;
+  if (!sway.fehler().empty()) GTEST_SKIP() << sway.fehler();
+  testsupport::XServer host_x;
+  ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
+  const test::TempOrdner ordner{"telvarin-dateiempfang-sway",
+                                {"home/.config/Telvarin", "home/.config/telvarin", "run", "quelle"}};
+  ASSERT_TRUE(test::anwendung_vorbereiten(ordner));
+  const auto quelle = ordner / "quelle" / "bericht vom host.bin";
+  test::zufallsdatei(quelle, 64u << 20, 54);
+
+  Vermittlung v;
+  auto host = test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
+                             "2", "--zugang-datei", (ordner / "zugang.json").string()},
+                            {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true, true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
+  test::warte_bis_angemeldet(v.url(), host_id);
+  test::anwendung_einrichten(ordner.pfad(), v.url());
+  // The application in the sway session's environment: Qt takes its Wayland plugin there.
+  auto umgebung = test::anwendung_als_viewer(ordner.pfad(), v.url());
+  for (const auto& [name, wert] : sway.umgebung()) umgebung[name] = wert;
+  Prozess viewer({TELVARIN_PROGRAMM}, umgebung, true);
+  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 45s)) << viewer.verlauf_text() << host.verlauf_text();
+  ASSERT_TRUE(host.warte_auf("DATEN bereit", 20s)) << host.verlauf_text();
+
+  const auto foto_datei = ordner / "foto.ppm";
+  const auto foto = [&] {
+    Prozess grim({programm("grim"), "-t", "ppm", foto_datei.string()}, sway.umgebung(), true);
+    return grim.warten(10s) == 0 ? test::ppm_lesen(foto_datei) : test::Foto{};
+  };
+  // The session as it stands before the file (the host's screen is still).
+  viewer.lesen_fuer(1s);
+  const auto vorher = foto();
+  ASSERT_GT(vorher.w, 0);
+
+  const auto name = quelle.filename().string();
+  ASSERT_TRUE(host.eingeben("datei " + quelle.string() + "\n"));
+  ASSERT_TRUE(host.warte_auf("BEFEHL datei angenommen=ja", 10s)) << host.verlauf_text();
+  ASSERT_TRUE(testsupport::warte_bis([&] { return !listenzeilen(viewer, name).empty(); }, 20s, 100ms))
+      << viewer.verlauf_text();
+  // The list shows on the screen whole: all its 380 pixels of width (at the default text size).
+  // Placed where sway centred a session window narrower than its tile, sway cut 77 of them.
+  const auto mit_liste = geaenderte_spalten(vorher, foto());
+  ASSERT_TRUE(mit_liste) << "the list does not show";
+  EXPECT_GE(mit_liste->second - mit_liste->first + 1, 378) << mit_liste->first << ".." << mit_liste->second;
+  EXPECT_LT(mit_liste->second, vorher.w);
+  // It leaves the keyboard to the session window.
+  EXPECT_TRUE(sway.befehl({"[app_id=\"org.telvarin.Telvarin\" con_id=__focused__] nop"}));
+
+  ASSERT_TRUE(testsupport::warte_bis(
+      [&] {
+        const auto z = listenzeilen(viewer, name);
+        return !z.empty() && z.back().find(" stand=empfangen ") != std::string::npos;
+      },
+      60s, 100ms))
+      << viewer.verlauf_text() << host.verlauf_text();
+  EXPECT_EQ(test::sha256_datei(ordner / "home/Downloads/Telvarin" / name), test::sha256_datei(quelle));
+  // And it closes by itself: the session shows as before.
+  EXPECT_TRUE(testsupport::warte_bis([&] { return !geaenderte_spalten(vorher, foto()); }, 15s, 200ms));
 #endif
 }

@@ -21,6 +21,7 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMenuBar>
@@ -58,6 +59,16 @@ class Kopflicht final : public QWidget {
     maler.fillRect(rect(), g);
   }
 };
+
+// Whether sway sizes the window: it gives the window its tile, and a window that makes itself
+// narrower is centred in the tile with the wallpaper beside it and its popovers cut by the
+// difference (sway 1.7 clips them as if the window stood at the tile's edge: the transfers list
+// lost its right 77 pixels). There the window keeps its tile, the picture its bars.
+bool swayKachelt() {
+  return QGuiApplication::platformName().startsWith(u"wayland") &&
+         (!qEnvironmentVariableIsEmpty("SWAYSOCK") ||
+          qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"sway", Qt::CaseInsensitive));
+}
 
 }  // namespace
 
@@ -219,7 +230,7 @@ void HauptAnsicht::kapselreiheLegen() {
 void HauptAnsicht::sitzungsfensterEinpassen() {
   const auto& bild = modell_.werte().bildgroesse();
   auto* sitzung = qobject_cast<SitzungsAnsicht*>(bildschirm_.data());
-  if (sitzung == nullptr || !bild || bild->isEmpty() || isMaximized() || isFullScreen()) return;
+  if (sitzung == nullptr || !bild || bild->isEmpty() || isMaximized() || isFullScreen() || swayKachelt()) return;
   const QScreen* schirm = screen();
   if (schirm == nullptr) return;
   layout()->activate();
