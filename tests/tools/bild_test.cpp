@@ -37,9 +37,9 @@ using namespace std::chrono_literals;
 using test::ersatzgeheimnis;
 using test::Foto;
 using test::ppm_lesen;
-using test::Rgb;
 using test::programm;
 using test::Prozess;
+using test::Rgb;
 using test::TempOrdner;
 using test::Vermittlung;
 

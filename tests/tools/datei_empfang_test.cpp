@@ -43,6 +43,14 @@ namespace {
 
 using testsupport::host_id;
 
+// The host session on its X display, waiting with the fixed password of the folder's access file;
+// it sends the files the test names on its standard input.
+Prozess wartender_host(const Vermittlung& v, const std::string& display, const test::TempOrdner& ordner) {
+  return test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "2",
+                        "--zugang-datei", (ordner / "zugang.json").string()},
+                       {{"DISPLAY", display}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true, true);
+}
+
 // The visible windows on the display whose title is the transfers list's ("Übertragungen", matched
 // without its first letter: xdotool's pattern goes by bytes), as xdotool finds them.
 std::size_t sichtbare_listen(const std::string& display) {
@@ -80,7 +88,6 @@ std::optional<std::pair<int, int>> geaenderte_spalten(const test::Foto& vorher, 
   return std::pair{links, rechts};
 }
 
-
 }  // namespace
 
 TEST(DateiEmpfang, DerViewerSiehtDieDateiDesHostsInSeinerListeAnkommen) {
@@ -106,9 +113,7 @@ TEST(DateiEmpfang, DerViewerSiehtDieDateiDesHostsInSeinerListeAnkommen) {
   // The host's desktop, as an X client covering it receives its keys.
   Aufzeichner host_xev(host_x.display(), false);
   ASSERT_TRUE(host_xev.bereit());
-  auto host = test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
-                             "2", "--zugang-datei", (ordner / "zugang.json").string()},
-                            {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true, true);
+  auto host = wartender_host(v, host_x.display(), ordner);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), host_id);
 
@@ -135,7 +140,7 @@ TEST(DateiEmpfang, DerViewerSiehtDieDateiDesHostsInSeinerListeAnkommen) {
       << viewer.verlauf_text() << host.verlauf_text();
 
   // The second file comes after the list closed by itself: it opens again for it.
-  const std::vector<std::vector<std::string> > getippt{{"x", "y", "z"}, {"1", "2"}};
+  const std::vector<std::vector<std::string>> getippt{{"x", "y", "z"}, {"1", "2"}};
   std::size_t nr = 0;
   for (const auto& quelle : quellen) {
     const auto name = quelle.filename().string();
@@ -199,7 +204,6 @@ TEST(DateiEmpfang, DerViewerSiehtDieDateiDesHostsInSeinerListeAnkommen) {
 #endif
 }
 
-
 TEST(DateiEmpfang, AufSwayOeffnetSichDieListeGanz) {
 #ifndef TELVARIN_PROGRAMM
   GTEST_SKIP() << "ohne die Anwendung gebaut";
@@ -217,9 +221,7 @@ TEST(DateiEmpfang, AufSwayOeffnetSichDieListeGanz) {
   test::zufallsdatei(quelle, 64u << 20, 54);
 
   Vermittlung v;
-  auto host = test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
-                             "2", "--zugang-datei", (ordner / "zugang.json").string()},
-                            {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true, true);
+  auto host = wartender_host(v, host_x.display(), ordner);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), host_id);
   test::anwendung_einrichten(ordner.pfad(), v.url());
