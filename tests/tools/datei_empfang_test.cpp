@@ -70,6 +70,12 @@ std::vector<std::string> listenzeilen(Prozess& viewer, const std::string& name) 
   return z;
 }
 
+// Whether the list's last line for the file shows it received.
+bool zeigt_empfangen(Prozess& viewer, const std::string& name) {
+  const auto z = listenzeilen(viewer, name);
+  return !z.empty() && z.back().find(" stand=empfangen ") != std::string::npos;
+}
+
 // The changes between two screenshots below the session window's toolbar and above its footer
 // (whose clock ticks): the box they fill, or none.
 std::optional<std::pair<int, int>> geaenderte_spalten(const test::Foto& vorher, const test::Foto& jetzt) {
@@ -168,12 +174,7 @@ TEST(DateiEmpfang, DerViewerSiehtDieDateiDesHostsInSeinerListeAnkommen) {
         return z.find(" stand=empfangen ") != std::string::npos;
       })) << viewer.verlauf_text();
     }
-    ASSERT_TRUE(testsupport::warte_bis(
-        [&] {
-          const auto z = listenzeilen(viewer, name);
-          return !z.empty() && z.back().find(" stand=empfangen ") != std::string::npos;
-        },
-        60s, 100ms))
+    ASSERT_TRUE(testsupport::warte_bis([&] { return zeigt_empfangen(viewer, name); }, 60s, 100ms))
         << viewer.verlauf_text() << host.verlauf_text();
     const auto zeilen = listenzeilen(viewer, name);
     // It was seen running first, as a reception, with its bar short of the end.
@@ -256,12 +257,7 @@ TEST(DateiEmpfang, AufSwayOeffnetSichDieListeGanz) {
   // It leaves the keyboard to the session window.
   EXPECT_TRUE(sway.befehl({"[app_id=\"org.telvarin.Telvarin\" con_id=__focused__] nop"}));
 
-  ASSERT_TRUE(testsupport::warte_bis(
-      [&] {
-        const auto z = listenzeilen(viewer, name);
-        return !z.empty() && z.back().find(" stand=empfangen ") != std::string::npos;
-      },
-      60s, 100ms))
+  ASSERT_TRUE(testsupport::warte_bis([&] { return zeigt_empfangen(viewer, name); }, 60s, 100ms))
       << viewer.verlauf_text() << host.verlauf_text();
   EXPECT_EQ(test::sha256_datei(ordner / "home/Downloads/Telvarin" / name), test::sha256_datei(quelle));
   // And it closes by itself: the session shows as before.
