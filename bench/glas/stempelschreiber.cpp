@@ -5,13 +5,16 @@
 // frame is hartes_bild.hpp's picture for the time the stamp shows, drawn here with the stamp and
 // sent in one request, so that a grab never sees one without the other: the reader draws the
 // picture again from the stamp and measures the quality of what arrived. Its frame is drawn ahead
-// and sent at the stamp's time; HART-SENDEN on standard error says how long sending took (the
-// stamp is that much older when the frame is on the screen).
+// and sent at the stamp's time; HART-SENDEN on standard error, at the end (also when ended by
+// SIGTERM), says how many frames went out, how many a second, and how long sending took (the stamp
+// is that much older when the frame is on the screen).
 //   stempelschreiber still|box|pan|hart SECONDS [RATE]
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +29,10 @@
 namespace {
 
 using Verbindung = basis::XcbVerbindung;
+
+// Set by SIGTERM or SIGINT (how a bench ends the writer): mode "hart" stops and says how many
+// frames it sent, so that a run can tell a source that fell behind from a system that did.
+std::atomic<bool> beendet{false};
 
 // A still picture with edges and text-like detail: coloured tiles with thin stripes.
 std::vector<std::uint8_t> muster(std::uint32_t w, std::uint32_t h) {
@@ -70,7 +77,7 @@ void hart(xcb_connection_t* c, xcb_window_t f, xcb_gcontext_t gc, std::uint8_t t
   };
   // Each frame for the first slot of the rate that drawing it (as long as the last one took) still
   // reaches: on a busy machine the rate drops, the stamp stays the time the frame is sent.
-  for (std::uint64_t n = 1;;) {
+  for (std::uint64_t n = 1; !beendet;) {
     n = std::max(n, static_cast<std::uint64_t>((seit_start_ms() + 1.5 * zeichnen_ms) / periode_ms) + 1);
     const double ab_ms = static_cast<double>(n) * periode_ms;
     if (ab_ms > sekunden * 1000.0) break;
@@ -109,8 +116,10 @@ void hart(xcb_connection_t* c, xcb_window_t f, xcb_gcontext_t gc, std::uint8_t t
     senden_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - vorher).count();
     ++gesendet;
   }
+  const double gelaufen_s = seit_start_ms() / 1000.0;
   std::fprintf(stderr, "HART-SENDEN bilder=%llu je_s=%.1f mittel_ms=%.2f\n", static_cast<unsigned long long>(gesendet),
-               static_cast<double>(gesendet) / sekunden, gesendet ? senden_ms / static_cast<double>(gesendet) : 0.0);
+               gelaufen_s > 0 ? static_cast<double>(gesendet) / gelaufen_s : 0.0,
+               gesendet ? senden_ms / static_cast<double>(gesendet) : 0.0);
 }
 
 }  // namespace
@@ -143,6 +152,7 @@ int main(int argc, char** argv) {
   };
   const xcb_gcontext_t kopie = gc_mit(0), weiss = gc_mit(0xffffff), schwarz = gc_mit(0), kasten = gc_mit(0xe04020);
   if (modus == "hart") {
+    for (const int sig : {SIGTERM, SIGINT}) std::signal(sig, [](int) { beendet = true; });
     hart(c.get(), f, kopie, s->root_depth, w, h, sekunden, rate);
     return 0;
   }
