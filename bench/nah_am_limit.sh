@@ -379,11 +379,9 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
     "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel $(psnr "$r") $(feld cpu2_prozent "$r")" \
     "$([ -z "$gui_pid" ] || echo "gui%=$(feld gui_prozent "$dir/gui.out")")" >>"$tmp/ergebnisse"
   printf 'run %d  %-9s %-22s %s\n' "$run" "$system" "$zeile" "$(tail -1 "$tmp/ergebnisse" | cut -d' ' -f3-)"
-  # What the hard content's writer itself sent: a row whose source fell behind says so.
-  if [ "$modus" = hart ]; then
-    sed -n 's/^HART-SENDEN bilder=\([0-9]*\) je_s=\([0-9.]*\).*/        source: the writer sent \2 pictures a second over its run (\1 in all)/p' \
-      "$dir/schreiber.out"
-  fi
+  # What the stamp writer itself sent: a row whose source fell behind says so.
+  sed -n 's/^\(HART-\)\{0,1\}SENDEN bilder=\([0-9]*\) je_s=\([0-9.]*\).*/        source: the writer sent \3 pictures a second over its run (\2 in all)/p' \
+    "$dir/schreiber.out"
   if [ -n "$link" ]; then strecke_bericht; fi
   if [ -n "$link" ] && [ "$system" = telvarin ]; then sitzung_bericht "$dir"; fi
 }

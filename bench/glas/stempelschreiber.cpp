@@ -7,7 +7,8 @@
 // picture again from the stamp and measures the quality of what arrived. Its frame is drawn ahead
 // and sent at the stamp's time; HART-SENDEN on standard error, at the end (also when ended by
 // SIGTERM), says how many frames went out, how many a second, and how long sending took (the stamp
-// is that much older when the frame is on the screen).
+// is that much older when the frame is on the screen). Modes "box" and "pan" end with SENDEN, the
+// frames and frames a second they drew.
 //   stempelschreiber still|box|pan|hart SECONDS [RATE]
 #include <xcb/xcb.h>
 
@@ -151,8 +152,8 @@ int main(int argc, char** argv) {
     return gc;
   };
   const xcb_gcontext_t kopie = gc_mit(0), weiss = gc_mit(0xffffff), schwarz = gc_mit(0), kasten = gc_mit(0xe04020);
+  for (const int sig : {SIGTERM, SIGINT}) std::signal(sig, [](int) { beendet = true; });
   if (modus == "hart") {
-    for (const int sig : {SIGTERM, SIGINT}) std::signal(sig, [](int) { beendet = true; });
     hart(c.get(), f, kopie, s->root_depth, w, h, sekunden, rate);
     return 0;
   }
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const auto ende = start + std::chrono::duration<double>(sekunden);
   std::int16_t kx = 200, ky = 300, dx = 7, dy = 4;
-  for (std::uint64_t n = 0; std::chrono::steady_clock::now() < ende; ++n) {
+  std::uint64_t n = 0;
+  for (; !beendet && std::chrono::steady_clock::now() < ende; ++n) {
     if (modus == "pan") {
       // Everything but the stamp's place, which the stamp covers: a grab between this and the
       // stamp shows the last stamp whole, never the picture where the stamp belongs.
@@ -212,5 +214,10 @@ int main(int argc, char** argv) {
     std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
     std::this_thread::sleep_until(start + abstand * static_cast<std::int64_t>(n + 1));
   }
+  // A frame waits for the server to have drawn the one before: a busy server lowers the rate.
+  const double gelaufen_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (modus != "still")
+    std::fprintf(stderr, "SENDEN bilder=%llu je_s=%.1f\n", static_cast<unsigned long long>(n),
+                 gelaufen_s > 0 ? static_cast<double>(n) / gelaufen_s : 0.0);
   return 0;
 }
