@@ -362,8 +362,16 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
   fi
   echo "$host_pid $viewer_pid $host_xpid" >"$dir/pids"
   wait "$reader" || true
-  local last
+  local last speicher=()
   last=$(cut -d' ' -f1 /proc/loadavg)
+  # Host's and viewer's peak resident memory in MB, and what is resident at the end: their own
+  # (anonymous) memory, mapped files (the libraries' code, shared with other processes) and shared
+  # memory (X segments); read before the run ends them.
+  for p in "$host_pid" "$viewer_pid"; do
+    speicher+=("$(awk '/^VmHWM:/ { h = $2 } /^RssAnon:/ { a = $2 } /^RssFile:/ { f = $2 } /^RssShmem:/ { s = $2 }
+      END { if (h) printf "%.1f MB (at the end %.1f own, %.1f files, %.1f shared)", h / 1024, a / 1024, f / 1024, s / 1024 }' \
+      "/proc/$p/status" 2>/dev/null || true)")
+  done
   beenden
   local r=$dir/reader.out erstes klingel=- ring bild
   erstes=$(sed -n 's/^ERSTES ms=\([0-9]*\).*/\1/p' "$r")
@@ -379,6 +387,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
     "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel $(psnr "$r") $(feld cpu2_prozent "$r")" \
     "$([ -z "$gui_pid" ] || echo "gui%=$(feld gui_prozent "$dir/gui.out")")" >>"$tmp/ergebnisse"
   printf 'run %d  %-9s %-22s %s\n' "$run" "$system" "$zeile" "$(tail -1 "$tmp/ergebnisse" | cut -d' ' -f3-)"
+  echo "        memory: peak resident host ${speicher[0]:--}, viewer ${speicher[1]:--}"
   # What the stamp writer itself sent: a row whose source fell behind says so.
   sed -n 's/^\(HART-\)\{0,1\}SENDEN bilder=\([0-9]*\) je_s=\([0-9.]*\).*/        source: the writer sent \3 pictures a second over its run (\2 in all)/p' \
     "$dir/schreiber.out"
