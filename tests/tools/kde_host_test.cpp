@@ -379,4 +379,40 @@ TEST_P(KdeHostSkaliert, NenntDenFaktorUndKlicksTreffen) {
 INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostSkaliert, ::testing::Values(testsupport::Xwayland::mit),
                          testsupport::xwayland_name);
 
+// The same scaled output shared through the desktop portal (Plasma's way without the grant): the
+// host names KWin's scale there too, and clicks land where the picture shows them. KWin's portal
+// hands out the stream in pixels but places the pointer in points: clicks landed at twice their
+// distance from the corner, clamped at the screen's edge.
+TEST_P(KdeHostSkaliert, UeberDasPortalNenntDenFaktorUndKlicksTreffen) {
+  KdeDesktop desktop(heim_, GetParam(), 2);
+  ASSERT_EQ(desktop.fehler(), "");
+  auto client = desktop.vierfarben();
+  ASSERT_TRUE(client);
+  auto host = paar().host_starten(desktop.umgebung());
+  auto viewer = paar().viewer_starten(paar().bereit(host));
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  ASSERT_TRUE(gesehen(host, "HOST-DISPLAY ", 10s)) << verlauf(host);
+  const auto gefunden = std::find_if(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z.find("HOST-DISPLAY punkte=") != std::string::npos;
+  });
+  ASSERT_NE(gefunden, host.verlauf().end());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*gefunden, m, std::regex(R"(modus_punkte=(\d+)x(\d+) pixel=(\d+)x(\d+) faktor=(\S+))")))
+      << *gefunden;
+  EXPECT_EQ(m[5].str(), "2.00") << *gefunden;
+  // The client's places are KWin's points: its fullscreen window is the screen in points.
+  const int w = std::stoi(m[1].str()), h = std::stoi(m[2].str());
+  EXPECT_EQ(std::stoi(m[3].str()), 2 * w) << *gefunden;
+  EXPECT_TRUE(std::any_of(client->verlauf().begin(), client->verlauf().end(), [&](const std::string& z) {
+    return z == "BEREIT " + std::to_string(w) + "x" + std::to_string(h);
+  })) << verlauf(*client);
+  const auto punkt = [&](double nx, double ny) {
+    return testsupport::Klick{nx, ny, static_cast<int>(nx * w), static_cast<int>(ny * h)};
+  };
+  ASSERT_NO_FATAL_FAILURE(
+      testsupport::eingaben_pruefen(viewer, *client, host, {punkt(0.25, 0.75), punkt(0.9, 0.1)}, {}));
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+}
+
 }  // namespace

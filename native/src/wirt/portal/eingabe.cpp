@@ -1,9 +1,9 @@
 // Input of the portal back-end: the Notify calls of the running share's RemoteDesktop session.
 // Keys go as evdev key codes where the virtual key code names a key, characters as keysyms; KWin
 // drops a keysym its layout lacks without a word, so a character the compositor's layout cannot
-// type is refused (INP_ERR_UNTYPABLE, which the acknowledgement reports). Pointer positions are
-// the stream's pixels. Nothing is sent before a share has started (the portal's one approval
-// covers both).
+// type is refused (INP_ERR_UNTYPABLE, which the acknowledgement reports). Pointer positions come
+// as the stream's pixels and go to the portal in the compositor's points. Nothing is sent before a
+// share has started (the portal's one approval covers both).
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,6 +34,12 @@ class PortalEingabe final : public t::GeraeteEingabe {
 
   // The compositor's layout, which turns the keysyms sent into keys.
   std::optional<int> layout_tasten() override { return wl::layout_tasten(); }
+
+  // The compositor's scale of the shared monitor: its pixels per point (1 where it does not say).
+  double skala() override {
+    std::lock_guard g(sperre_);
+    return bereit() ? ausgabe_.skala : ausgabe_lesen(0).skala;
+  }
 
   // The shared stream's size; before a share the compositor's first output, which the portal's
   // stream of a single monitor shows, so that the send size has its shape from the start.
@@ -74,12 +80,33 @@ class PortalEingabe final : public t::GeraeteEingabe {
   bool bereit() override {
     auto jetzt = fernsteuerung();
     if (!jetzt) return false;
-    if (!f_ || f_->sitzung != jetzt->sitzung) {
+    const bool neu = !f_ || f_->sitzung != jetzt->sitzung;
+    if (neu) {
       vergessen();
       zeiger_.reset();
     }
     f_ = std::move(jetzt);
+    if (neu) ausgabe_ = ausgabe_lesen(f_->w);
     return true;
+  }
+
+  struct Ausgabe {
+    double skala = 1;            // the stream's (before a share the output's) pixels per point
+    double punkte_je_pixel = 1;  // the compositor's points per pixel of the stream
+  };
+  // The compositor's first output (the monitor a portal's single stream shows) against a stream
+  // strom_w pixels wide (0: no stream yet). KWin's portal hands the stream out in pixels but
+  // places the pointer in its points: at scale 2 a click landed at twice its distance from the
+  // corner. A stream that already counts points (the mode's width over the scale) is taken as it is.
+  static Ausgabe ausgabe_lesen(std::int32_t strom_w) {
+    // The globals' proxies go before the connection they belong to.
+    wlr::Anzeige anzeige;
+    wlr::Globale globale;
+    anzeige = wlr::verbinden(globale);
+    if (!anzeige || globale.skala <= 1) return {};
+    const double punkte_w = static_cast<double>(globale.aufrecht_breite()) / globale.skala;
+    if (strom_w <= 0 || punkte_w <= 0) return {static_cast<double>(globale.skala), 1};
+    return {strom_w / punkte_w, punkte_w / strom_w};
   }
 
   const std::set<std::uint32_t>& tippbar() {
@@ -87,7 +114,9 @@ class PortalEingabe final : public t::GeraeteEingabe {
     return *tippbar_;
   }
 
-  bool zeiger_senden(double x, double y) override { return portal::zeiger_nach(*f_->sitzung, f_->knoten, x, y); }
+  bool zeiger_senden(double x, double y) override {
+    return portal::zeiger_nach(*f_->sitzung, f_->knoten, x * ausgabe_.punkte_je_pixel, y * ausgabe_.punkte_je_pixel);
+  }
   bool knopf_senden(std::uint32_t evdev, bool runter) override {
     return portal::knopf(*f_->sitzung, static_cast<std::int32_t>(evdev), runter);
   }
@@ -98,6 +127,7 @@ class PortalEingabe final : public t::GeraeteEingabe {
 
   std::optional<bool> angeboten_;
   std::optional<Fernsteuerung> f_;
+  Ausgabe ausgabe_;
   std::optional<std::set<std::uint32_t>> tippbar_;
   t::KeysymTasten tasten_{[this](std::uint32_t evdev, bool runter) {
                             return portal::taste_code(*f_->sitzung, static_cast<std::int32_t>(evdev), runter);
