@@ -40,7 +40,7 @@ std::string KdeDesktop::fehlendes_programm() {
   return gtk_fehlt();
 }
 
-KdeDesktop::KdeDesktop(fs::path heim, Xwayland xwayland, int skala) : heim_(std::move(heim)) {
+KdeDesktop::KdeDesktop(fs::path heim, Xwayland xwayland, double skala) : heim_(std::move(heim)) {
   laufzeit_ = heim_ / ("kde-laufzeit-" + std::to_string(getpid()) + "-" + std::to_string(naechste_kde_laufzeit++));
   std::error_code f;
   fs::create_directories(laufzeit_, f);
@@ -64,7 +64,7 @@ KdeDesktop::KdeDesktop(fs::path heim, Xwayland xwayland, int skala) : heim_(std:
   std::vector<std::string> argv{
       kwin.string(), "--virtual", "--width",         std::to_string(kBreite), "--height",        std::to_string(kHoehe),
       "--socket",    kSocket,     "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"};
-  if (skala != 1) argv.insert(argv.end(), {"--scale", std::to_string(skala)});
+  if (skala != 1) argv.insert(argv.end(), {"--scale", std::to_string(skala)});  // KWin reads "1.500000" as 1.5
   const auto anzeige_datei = laufzeit_ / "anzeige";
   if (xwayland == Xwayland::mit) {
     // KWin names its Xwayland only to the programs it starts once Xwayland is up: one tells it here.

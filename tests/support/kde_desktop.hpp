@@ -27,7 +27,7 @@ class KdeDesktop {
   static constexpr int kBreite = 1280, kHoehe = 720;
 
   // skala: KWin's scale of its output (`--scale`, as Plasma's display settings set it).
-  explicit KdeDesktop(std::filesystem::path heim, Xwayland xwayland = Xwayland::mit, int skala = 1);
+  explicit KdeDesktop(std::filesystem::path heim, Xwayland xwayland = Xwayland::mit, double skala = 1);
   ~KdeDesktop();
   KdeDesktop(const KdeDesktop&) = delete;
   KdeDesktop& operator=(const KdeDesktop&) = delete;

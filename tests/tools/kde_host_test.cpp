@@ -20,10 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -379,40 +381,48 @@ TEST_P(KdeHostSkaliert, NenntDenFaktorUndKlicksTreffen) {
 INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostSkaliert, ::testing::Values(testsupport::Xwayland::mit),
                          testsupport::xwayland_name);
 
-// The same scaled output shared through the desktop portal (Plasma's way without the grant): the
-// host names KWin's scale there too, and clicks land where the picture shows them. KWin's portal
-// hands out the stream in pixels but places the pointer in points: clicks landed at twice their
-// distance from the corner, clamped at the screen's edge.
+// The same scaled output shared through the desktop portal (Plasma's way without the grant), at a
+// whole and a fractional scale: the host names KWin's scale there too, and clicks land where the
+// picture shows them. KWin's portal hands out the stream in pixels but places the pointer in
+// points: clicks landed at twice their distance from the corner at 200 %, clamped at the screen's
+// edge, and with the whole-number scale KWin rounds 150 % to, at three quarters of it.
 TEST_P(KdeHostSkaliert, UeberDasPortalNenntDenFaktorUndKlicksTreffen) {
-  KdeDesktop desktop(heim_, GetParam(), 2);
-  ASSERT_EQ(desktop.fehler(), "");
-  auto client = desktop.vierfarben();
-  ASSERT_TRUE(client);
-  auto host = paar().host_starten(desktop.umgebung());
-  auto viewer = paar().viewer_starten(paar().bereit(host));
-  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-  ASSERT_TRUE(gesehen(host, "HOST-DISPLAY ", 10s)) << verlauf(host);
-  const auto gefunden = std::find_if(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
-    return z.find("HOST-DISPLAY punkte=") != std::string::npos;
-  });
-  ASSERT_NE(gefunden, host.verlauf().end());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(*gefunden, m, std::regex(R"(modus_punkte=(\d+)x(\d+) pixel=(\d+)x(\d+) faktor=(\S+))")))
-      << *gefunden;
-  EXPECT_EQ(m[5].str(), "2.00") << *gefunden;
-  // The client's places are KWin's points: its fullscreen window is the screen in points.
-  const int w = std::stoi(m[1].str()), h = std::stoi(m[2].str());
-  EXPECT_EQ(std::stoi(m[3].str()), 2 * w) << *gefunden;
-  EXPECT_TRUE(std::any_of(client->verlauf().begin(), client->verlauf().end(), [&](const std::string& z) {
-    return z == "BEREIT " + std::to_string(w) + "x" + std::to_string(h);
-  })) << verlauf(*client);
-  const auto punkt = [&](double nx, double ny) {
-    return testsupport::Klick{nx, ny, static_cast<int>(nx * w), static_cast<int>(ny * h)};
-  };
-  ASSERT_NO_FATAL_FAILURE(
-      testsupport::eingaben_pruefen(viewer, *client, host, {punkt(0.25, 0.75), punkt(0.9, 0.1)}, {}));
-  viewer.signal(SIGINT);
-  EXPECT_EQ(viewer.warten(5s), 0);
+  for (const auto& [skala, faktor] : {std::pair{2.0, "2.00"}, std::pair{1.5, "1.50"}}) {
+    SCOPED_TRACE(faktor);
+    KdeDesktop desktop(heim_, GetParam(), skala);
+    ASSERT_EQ(desktop.fehler(), "");
+    auto client = desktop.vierfarben();
+    ASSERT_TRUE(client);
+    auto host = paar().host_starten(desktop.umgebung());
+    auto viewer = paar().viewer_starten(paar().bereit(host));
+    ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+    ASSERT_TRUE(gesehen(host, "HOST-DISPLAY ", 10s)) << verlauf(host);
+    const auto gefunden = std::find_if(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+      return z.find("HOST-DISPLAY punkte=") != std::string::npos;
+    });
+    ASSERT_NE(gefunden, host.verlauf().end());
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(*gefunden, m, std::regex(R"(modus_punkte=(\d+)x(\d+) pixel=(\d+)x(\d+) faktor=(\S+))")))
+        << *gefunden;
+    EXPECT_EQ(m[5].str(), faktor) << *gefunden;
+    // The client's fullscreen window is the screen in KWin's points, which the host names and the
+    // clicks go by: a quarter of the picture is a quarter of the client's window.
+    const auto bereit = std::find_if(client->verlauf().begin(), client->verlauf().end(),
+                                     [](const std::string& z) { return z.starts_with("BEREIT "); });
+    ASSERT_NE(bereit, client->verlauf().end()) << verlauf(*client);
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(bereit->c_str(), "BEREIT %dx%d", &w, &h), 2) << *bereit;
+    EXPECT_EQ(m[1].str() + "x" + m[2].str(), std::to_string(w) + "x" + std::to_string(h)) << *gefunden;
+    EXPECT_NEAR(std::stoi(m[3].str()), skala * w, 1) << *gefunden;
+    const auto punkt = [&](double nx, double ny) {
+      return testsupport::Klick{nx, ny, static_cast<int>(nx * w), static_cast<int>(ny * h)};
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        testsupport::eingaben_pruefen(viewer, *client, host, {punkt(0.25, 0.75), punkt(0.9, 0.1)}, {}));
+    viewer.signal(SIGINT);
+    EXPECT_EQ(viewer.warten(5s), 0);
+  }
 }
 
 }  // namespace

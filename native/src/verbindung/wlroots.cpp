@@ -21,6 +21,16 @@ void skala(void* daten, wl_output*, int32_t faktor) {
 }
 const wl_output_listener kAusgabe{geometrie, modus, fertig, skala, nullptr, nullptr};
 
+void punkte_ort(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void punkte_groesse(void* daten, zxdg_output_v1*, int32_t w, int32_t h) {
+  auto* g = static_cast<Globale*>(daten);
+  if (w > 0 && h > 0) g->punkte_breite = w, g->punkte_hoehe = h;
+}
+void punkte_fertig(void*, zxdg_output_v1*) {}
+void punkte_name(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kPunkte{punkte_ort, punkte_groesse, punkte_fertig, punkte_name, punkte_name};
+void punkte_weg(zxdg_output_v1* p) { zxdg_output_v1_destroy(p); }
+
 template <class T>
 T* binden(wl_registry* r, uint32_t name, const wl_interface* i, uint32_t version) {
   return static_cast<T*>(wl_registry_bind(r, name, i, version));
@@ -47,6 +57,9 @@ void global(void* daten, wl_registry* r, uint32_t name, const char* schnittstell
     g->zeiger.reset(binden<zwlr_virtual_pointer_manager_v1>(r, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
   } else if (s == zwlr_data_control_manager_v1_interface.name) {
     g->datenkontrolle.reset(binden<zwlr_data_control_manager_v1>(r, name, &zwlr_data_control_manager_v1_interface, 1));
+  } else if (s == zxdg_output_manager_v1_interface.name) {
+    g->ausgabeverwalter.reset(
+        binden<zxdg_output_manager_v1>(r, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
   }
 }
 void global_weg(void*, wl_registry*, uint32_t) {}
@@ -61,6 +74,7 @@ void zeigerfabrik_weg(zwlr_virtual_pointer_manager_v1* m) { zwlr_virtual_pointer
 void tastatur_weg(zwp_virtual_keyboard_v1* k) { zwp_virtual_keyboard_v1_destroy(k); }
 void zeiger_weg(zwlr_virtual_pointer_v1* z) { zwlr_virtual_pointer_v1_destroy(z); }
 void datenkontrolle_weg(zwlr_data_control_manager_v1* m) { zwlr_data_control_manager_v1_destroy(m); }
+void ausgabeverwalter_weg(zxdg_output_manager_v1* m) { zxdg_output_manager_v1_destroy(m); }
 
 Anzeige verbinden(Globale& g) {
   Anzeige a(wl_display_connect(nullptr));
@@ -69,6 +83,12 @@ Anzeige verbinden(Globale& g) {
   wl_registry_add_listener(g.registry.get(), &kRegistry, &g);
   // The globals, then what the bound ones tell at once (the output's mode).
   if (wl_display_roundtrip(a.get()) < 0 || wl_display_roundtrip(a.get()) < 0) return {};
+  if (g.ausgabeverwalter && g.ausgabe) {
+    Proxy<zxdg_output_v1, punkte_weg> punkte(
+        zxdg_output_manager_v1_get_xdg_output(g.ausgabeverwalter.get(), g.ausgabe.get()));
+    zxdg_output_v1_add_listener(punkte.get(), &kPunkte, &g);
+    if (wl_display_roundtrip(a.get()) < 0) return {};
+  }
   return a;
 }
 

@@ -13,6 +13,7 @@
 #include "wlr-data-control-unstable-v1-client.h"
 #include "wlr-screencopy-unstable-v1-client.h"
 #include "wlr-virtual-pointer-unstable-v1-client.h"
+#include "xdg-output-unstable-v1-client.h"
 
 namespace shim::wlr {
 
@@ -31,6 +32,7 @@ void zeigerfabrik_weg(zwlr_virtual_pointer_manager_v1* m);
 void tastatur_weg(zwp_virtual_keyboard_v1* k);
 void zeiger_weg(zwlr_virtual_pointer_v1* z);
 void datenkontrolle_weg(zwlr_data_control_manager_v1* m);
+void ausgabeverwalter_weg(zxdg_output_manager_v1* m);
 
 template <class T, void (*F)(T*)>
 using Proxy = basis::Griff<T, F>;
@@ -44,6 +46,7 @@ struct Globale {
   Proxy<zwp_virtual_keyboard_manager_v1, proxy_weg<zwp_virtual_keyboard_manager_v1>> tastaturen;
   Proxy<zwlr_virtual_pointer_manager_v1, zeigerfabrik_weg> zeiger;
   Proxy<zwlr_data_control_manager_v1, datenkontrolle_weg> datenkontrolle;
+  Proxy<zxdg_output_manager_v1, ausgabeverwalter_weg> ausgabeverwalter;
   std::uint32_t screencopy_version = 0;
   // The first output's current mode in pixels; 0 until the compositor told it.
   std::int32_t breite = 0, hoehe = 0;
@@ -51,14 +54,18 @@ struct Globale {
   // pixels, which screencopy hands out as they are.
   std::int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
   // Its scale: the output's pixels per point of the desktop (`output * scale 2`); 1 until told.
+  // At a fractional scale the compositor tells the next whole number here.
   std::int32_t skala = 1;
+  // Its size in the desktop's points as the desktop stands on it (xdg-output, also right at a
+  // fractional scale); 0 where the compositor does not tell it.
+  std::int32_t punkte_breite = 0, punkte_hoehe = 0;
   // The mode's size as the desktop stands upright on it: width and height swapped by a quarter turn.
   std::int32_t aufrecht_breite() const { return transform & 1 ? hoehe : breite; }
   std::int32_t aufrecht_hoehe() const { return transform & 1 ? breite : hoehe; }
 };
 
-// Connects and binds (two round trips); null when no compositor answers. The globals are filled
-// as far as the compositor offers them.
+// Connects and binds (two round trips, a third for the output's size in points); null when no
+// compositor answers. The globals are filled as far as the compositor offers them.
 Anzeige verbinden(Globale& g);
 
 }  // namespace shim::wlr

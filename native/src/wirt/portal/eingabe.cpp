@@ -97,15 +97,18 @@ class PortalEingabe final : public t::GeraeteEingabe {
   // The compositor's first output (the monitor a portal's single stream shows) against a stream
   // strom_w pixels wide (0: no stream yet). KWin's portal hands the stream out in pixels but
   // places the pointer in its points: at scale 2 a click landed at twice its distance from the
-  // corner. A stream that already counts points (the mode's width over the scale) is taken as it is.
+  // corner. A stream that already counts points is taken as it is. The output's width in points
+  // comes from xdg-output (at 150 % the whole-number scale would put a click at three quarters of
+  // its distance), else from its mode over its scale.
   static Ausgabe ausgabe_lesen(std::int32_t strom_w) {
     // The globals' proxies go before the connection they belong to.
     wlr::Anzeige anzeige;
     wlr::Globale globale;
     anzeige = wlr::verbinden(globale);
-    if (!anzeige || globale.skala <= 1) return {};
-    const double punkte_w = static_cast<double>(globale.aufrecht_breite()) / globale.skala;
-    if (strom_w <= 0 || punkte_w <= 0) return {static_cast<double>(globale.skala), 1};
+    const double pixel_w = globale.aufrecht_breite();
+    const double punkte_w = globale.punkte_breite > 0 ? globale.punkte_breite : pixel_w / globale.skala;
+    if (!anzeige || pixel_w <= 0 || punkte_w <= 0) return {};
+    if (strom_w <= 0) return {pixel_w / punkte_w, 1};
     return {strom_w / punkte_w, punkte_w / strom_w};
   }
 
