@@ -338,10 +338,37 @@ INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostUnbeaufsichtigt,
                          ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
                          testsupport::xwayland_name);
 
-// KWin's output at scale 2 (unattended, the grant written): the host names the desktop's scale
-// (its pixels per point) and clicks at known places of the picture land there in the client, whose
-// places count KWin's points.
+// KWin's output scaled, at 200 % and at 150 % (which KWin tells wl_output as a whole 2): the host
+// names the desktop's scale (its pixels per point) and clicks at known places of the picture land
+// there in the client, whose places count KWin's points; unattended (the grant written) and
+// through the portal.
 class KdeHostSkaliert : public KdeHost {};
+
+// The host names KWin's scale (faktor, as it prints it) and the stream's pixels as the scale times
+// the points; the client's fullscreen window is the screen in KWin's points, which the host names
+// too; and clicks at known places of the picture land at the same share of the client's window.
+void faktor_und_klicks_pruefen(Prozess& host, Prozess& viewer, Prozess& client, double skala, const char* faktor) {
+  ASSERT_TRUE(gesehen(host, "HOST-DISPLAY ", 10s)) << verlauf(host);
+  const auto gefunden = std::find_if(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z.find("HOST-DISPLAY punkte=") != std::string::npos;
+  });
+  ASSERT_NE(gefunden, host.verlauf().end());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*gefunden, m, std::regex(R"(modus_punkte=(\d+)x(\d+) pixel=(\d+)x(\d+) faktor=(\S+))")))
+      << *gefunden;
+  EXPECT_EQ(m[5].str(), faktor) << *gefunden;
+  const auto bereit = std::find_if(client.verlauf().begin(), client.verlauf().end(),
+                                   [](const std::string& z) { return z.starts_with("BEREIT "); });
+  ASSERT_NE(bereit, client.verlauf().end()) << verlauf(client);
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(bereit->c_str(), "BEREIT %dx%d", &w, &h), 2) << *bereit;
+  EXPECT_EQ(m[1].str() + "x" + m[2].str(), std::to_string(w) + "x" + std::to_string(h)) << *gefunden;
+  EXPECT_NEAR(std::stoi(m[3].str()), skala * w, 1) << *gefunden;
+  const auto punkt = [&](double nx, double ny) {
+    return testsupport::Klick{nx, ny, static_cast<int>(nx * w), static_cast<int>(ny * h)};
+  };
+  testsupport::eingaben_pruefen(viewer, client, host, {punkt(0.25, 0.75), punkt(0.9, 0.1)}, {});
+}
 
 TEST_P(KdeHostSkaliert, NenntDenFaktorUndKlicksTreffen) {
   const auto anwendungen = heim_ / ".local" / "share" / "applications";
@@ -349,43 +376,27 @@ TEST_P(KdeHostSkaliert, NenntDenFaktorUndKlicksTreffen) {
   std::ofstream(anwendungen / "org.telvarin.Telvarin-kwin.desktop")
       << "[Desktop Entry]\nType=Application\nName=Telvarin\nExec=\"" << SITZUNG_PROGRAMM
       << "\"\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n";
-  KdeDesktop desktop(heim_, GetParam(), 2);
-  ASSERT_EQ(desktop.fehler(), "");
-  auto client = desktop.vierfarben();
-  ASSERT_TRUE(client);
-  auto host = paar().host_starten(desktop.umgebung(), {"--wirt", "kwin"});
-  auto viewer = paar().viewer_starten(paar().bereit(host));
-  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-  ASSERT_TRUE(gesehen(host, "HOST-DISPLAY ", 10s)) << verlauf(host);
-  const auto gefunden = std::find_if(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
-    return z.find("HOST-DISPLAY punkte=") != std::string::npos;
-  });
-  ASSERT_NE(gefunden, host.verlauf().end());
-  const std::string zeile = *gefunden;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(zeile, m, std::regex(R"(modus_punkte=(\d+)x(\d+) pixel=(\d+)x(\d+) faktor=(\S+))")))
-      << zeile;
-  EXPECT_EQ(m[5].str(), "2.00") << zeile;
-  const int w = std::stoi(m[1].str()), h = std::stoi(m[2].str());
-  EXPECT_EQ(std::stoi(m[3].str()), 2 * w) << zeile;
-  // The client's places are KWin's points, which the picture's points are.
-  const auto punkt = [&](double nx, double ny) {
-    return testsupport::Klick{nx, ny, static_cast<int>(nx * w), static_cast<int>(ny * h)};
-  };
-  ASSERT_NO_FATAL_FAILURE(
-      testsupport::eingaben_pruefen(viewer, *client, host, {punkt(0.25, 0.75), punkt(0.9, 0.1)}, {}));
-  viewer.signal(SIGINT);
-  EXPECT_EQ(viewer.warten(5s), 0);
+  for (const auto& [skala, faktor] : {std::pair{2.0, "2.00"}, std::pair{1.5, "1.50"}}) {
+    SCOPED_TRACE(faktor);
+    KdeDesktop desktop(heim_, GetParam(), skala);
+    ASSERT_EQ(desktop.fehler(), "");
+    auto client = desktop.vierfarben();
+    ASSERT_TRUE(client);
+    auto host = paar().host_starten(desktop.umgebung(), {"--wirt", "kwin"});
+    auto viewer = paar().viewer_starten(paar().bereit(host));
+    ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+    ASSERT_NO_FATAL_FAILURE(faktor_und_klicks_pruefen(host, viewer, *client, skala, faktor));
+    viewer.signal(SIGINT);
+    EXPECT_EQ(viewer.warten(5s), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostSkaliert, ::testing::Values(testsupport::Xwayland::mit),
                          testsupport::xwayland_name);
 
-// The same scaled output shared through the desktop portal (Plasma's way without the grant), at a
-// whole and a fractional scale: the host names KWin's scale there too, and clicks land where the
-// picture shows them. KWin's portal hands out the stream in pixels but places the pointer in
-// points: clicks landed at twice their distance from the corner at 200 %, clamped at the screen's
-// edge, and with the whole-number scale KWin rounds 150 % to, at three quarters of it.
+// KWin's portal hands out the stream in pixels but places the pointer in points: clicks landed at
+// twice their distance from the corner at 200 % (clamped at the screen's edge), and with the whole
+// scale at 150 % at three quarters of it.
 TEST_P(KdeHostSkaliert, UeberDasPortalNenntDenFaktorUndKlicksTreffen) {
   for (const auto& [skala, faktor] : {std::pair{2.0, "2.00"}, std::pair{1.5, "1.50"}}) {
     SCOPED_TRACE(faktor);
@@ -396,30 +407,7 @@ TEST_P(KdeHostSkaliert, UeberDasPortalNenntDenFaktorUndKlicksTreffen) {
     auto host = paar().host_starten(desktop.umgebung());
     auto viewer = paar().viewer_starten(paar().bereit(host));
     ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-    ASSERT_TRUE(gesehen(host, "HOST-DISPLAY ", 10s)) << verlauf(host);
-    const auto gefunden = std::find_if(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
-      return z.find("HOST-DISPLAY punkte=") != std::string::npos;
-    });
-    ASSERT_NE(gefunden, host.verlauf().end());
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(*gefunden, m, std::regex(R"(modus_punkte=(\d+)x(\d+) pixel=(\d+)x(\d+) faktor=(\S+))")))
-        << *gefunden;
-    EXPECT_EQ(m[5].str(), faktor) << *gefunden;
-    // The client's fullscreen window is the screen in KWin's points, which the host names and the
-    // clicks go by: a quarter of the picture is a quarter of the client's window.
-    const auto bereit = std::find_if(client->verlauf().begin(), client->verlauf().end(),
-                                     [](const std::string& z) { return z.starts_with("BEREIT "); });
-    ASSERT_NE(bereit, client->verlauf().end()) << verlauf(*client);
-    int w = 0, h = 0;
-    ASSERT_EQ(std::sscanf(bereit->c_str(), "BEREIT %dx%d", &w, &h), 2) << *bereit;
-    EXPECT_EQ(m[1].str() + "x" + m[2].str(), std::to_string(w) + "x" + std::to_string(h)) << *gefunden;
-    EXPECT_NEAR(std::stoi(m[3].str()), skala * w, 1) << *gefunden;
-    const auto punkt = [&](double nx, double ny) {
-      return testsupport::Klick{nx, ny, static_cast<int>(nx * w), static_cast<int>(ny * h)};
-    };
-    ASSERT_NO_FATAL_FAILURE(
-        testsupport::eingaben_pruefen(viewer, *client, host, {punkt(0.25, 0.75), punkt(0.9, 0.1)}, {}));
+    ASSERT_NO_FATAL_FAILURE(faktor_und_klicks_pruefen(host, viewer, *client, skala, faktor));
     viewer.signal(SIGINT);
     EXPECT_EQ(viewer.warten(5s), 0);
   }

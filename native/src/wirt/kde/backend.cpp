@@ -53,7 +53,7 @@ struct Verbindung {
   wlr::Proxy<zkde_screencast_unstable_v1, screencast_weg> screencast;
   std::int32_t breite = 0, hoehe = 0;
   // The output's pixels per point of KWin's layout (Plasma's display settings); 1 until told.
-  std::int32_t skala = 1;
+  double skala = 1;
 
   ~Verbindung() {
     fake.reset();
@@ -101,6 +101,13 @@ std::unique_ptr<Verbindung> verbinden() {
   v->registry.reset(wl_display_get_registry(v->anzeige.get()));
   wl_registry_add_listener(v->registry.get(), &kRegistry, v.get());
   if (wl_display_roundtrip(v->anzeige.get()) < 0 || wl_display_roundtrip(v->anzeige.get()) < 0) return nullptr;
+  // At a fractional scale KWin tells wl_output the next whole number (2 at 150 %, which put a click
+  // at three quarters of its distance): the output's size in points (xdg-output) gives the true one.
+  wlr::Anzeige anzeige;
+  wlr::Globale globale;
+  anzeige = wlr::verbinden(globale);
+  if (anzeige && globale.punkte_breite > 0 && globale.aufrecht_breite() > 0)
+    v->skala = static_cast<double>(globale.aufrecht_breite()) / globale.punkte_breite;
   return v;
 }
 
