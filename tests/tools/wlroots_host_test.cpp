@@ -294,34 +294,40 @@ TEST(WlrootsHostAusgabe, GedrehteUndSkalierteAusgabeAufrechtUndKlickTrifft) {
   EXPECT_EQ(viewer.warten(5s), 0);
 }
 
-// An output at scale 2 from before the session: the host names the desktop's scale (its pixels per
-// point), the viewer gets the output's pixels, and a click at a known point of the picture lands on
-// that point of a client covering the output.
+// An output scaled from before the session, at 200 % and at 150 % (which sway tells wl_output as a
+// whole 2): the host names the desktop's scale (its pixels per point), the viewer gets the output's
+// pixels, and a click at a known point of the picture lands on that point of a client covering the
+// output.
 TEST(WlrootsHostAusgabe, SkalierteAusgabeVonAnfangAnFaktorUndKlick) {
   if (testsupport::programm("wev").empty() || testsupport::programm("stdbuf").empty())
     GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
-  SwayDesktop desktop(SwayDesktop::viertel(kWlrootsFarben));
-  if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
-  ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "scale", "2"}));
-  Paar paar(desktop);
-  ASSERT_EQ(paar.sitzungen.fehler(), "");
-  auto& host = paar.host;
-  auto& viewer = paar.viewer;
-  const auto punkte_w = std::to_string(SwayDesktop::kBreite / 2), punkte_h = std::to_string(SwayDesktop::kHoehe / 2);
-  const auto pixel = std::to_string(SwayDesktop::kBreite) + "x" + std::to_string(SwayDesktop::kHoehe);
-  EXPECT_TRUE(host.warte_auf("HOST-DISPLAY punkte=" + pixel + " modus_punkte=" + punkte_w + "x" + punkte_h +
-                                 " pixel=" + pixel + " faktor=2.00 ",
-                             30s))
-      << verlauf(host);
-  EXPECT_LT(quadranten_abwarten(paar.sitzungen.schirm()), 0.01) << verlauf(viewer);
-  ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 10s)) << verlauf(viewer);
-  Prozess wev({testsupport::programm("stdbuf"), "-oL", testsupport::programm("wev")}, desktop.umgebung());
-  ASSERT_TRUE(wev.warte_auf("xdg_toplevel] configure", 10s));
-  // A quarter across, three quarters down: that point of the output's 640x360 points.
-  const auto ort = klick_ort(viewer, wev, "0.25", "0.75");
-  EXPECT_TRUE(bei(ort, SwayDesktop::kBreite / 8, SwayDesktop::kHoehe * 3 / 8)) << ort << "\n" << verlauf(host);
-  viewer.signal(SIGINT);
-  EXPECT_EQ(viewer.warten(5s), 0);
+  for (const auto& [skala, faktor] : {std::pair{"2", "2.00"}, std::pair{"1.5", "1.50"}}) {
+    SCOPED_TRACE(faktor);
+    SwayDesktop desktop(SwayDesktop::viertel(kWlrootsFarben));
+    if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
+    ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "scale", skala}));
+    Paar paar(desktop);
+    ASSERT_EQ(paar.sitzungen.fehler(), "");
+    auto& host = paar.host;
+    auto& viewer = paar.viewer;
+    // sway's points: the pixels over the scale, rounded down (853x480 at 150 %).
+    const int punkte_w = static_cast<int>(SwayDesktop::kBreite / std::stod(skala));
+    const int punkte_h = static_cast<int>(SwayDesktop::kHoehe / std::stod(skala));
+    const auto pixel = std::to_string(SwayDesktop::kBreite) + "x" + std::to_string(SwayDesktop::kHoehe);
+    EXPECT_TRUE(host.warte_auf("HOST-DISPLAY punkte=" + pixel + " modus_punkte=" + std::to_string(punkte_w) + "x" +
+                                   std::to_string(punkte_h) + " pixel=" + pixel + " faktor=" + faktor + " ",
+                               30s))
+        << verlauf(host);
+    EXPECT_LT(quadranten_abwarten(paar.sitzungen.schirm()), 0.01) << verlauf(viewer);
+    ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 10s)) << verlauf(viewer);
+    Prozess wev({testsupport::programm("stdbuf"), "-oL", testsupport::programm("wev")}, desktop.umgebung());
+    ASSERT_TRUE(wev.warte_auf("xdg_toplevel] configure", 10s));
+    // A quarter across, three quarters down: that point of the output's points.
+    const auto ort = klick_ort(viewer, wev, "0.25", "0.75");
+    EXPECT_TRUE(bei(ort, punkte_w / 4, punkte_h * 3 / 4)) << ort << "\n" << verlauf(host);
+    viewer.signal(SIGINT);
+    EXPECT_EQ(viewer.warten(5s), 0);
+  }
 }
 
 namespace {

@@ -62,6 +62,11 @@ struct Globale {
   // The mode's size as the desktop stands upright on it: width and height swapped by a quarter turn.
   std::int32_t aufrecht_breite() const { return transform & 1 ? hoehe : breite; }
   std::int32_t aufrecht_hoehe() const { return transform & 1 ? breite : hoehe; }
+  // The output's pixels per point: from its size in points where told (right at a fractional
+  // scale), else its whole-number scale.
+  double pixel_je_punkt() const {
+    return punkte_breite > 0 && aufrecht_breite() > 0 ? static_cast<double>(aufrecht_breite()) / punkte_breite : skala;
+  }
 };
 
 // Connects and binds (two round trips, a third for the output's size in points); null when no

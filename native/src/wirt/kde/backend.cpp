@@ -106,8 +106,7 @@ std::unique_ptr<Verbindung> verbinden() {
   wlr::Anzeige anzeige;
   wlr::Globale globale;
   anzeige = wlr::verbinden(globale);
-  if (anzeige && globale.punkte_breite > 0 && globale.aufrecht_breite() > 0)
-    v->skala = static_cast<double>(globale.aufrecht_breite()) / globale.punkte_breite;
+  if (anzeige && globale.punkte_breite > 0) v->skala = globale.pixel_je_punkt();
   return v;
 }
 

@@ -105,10 +105,9 @@ class PortalEingabe final : public t::GeraeteEingabe {
     wlr::Anzeige anzeige;
     wlr::Globale globale;
     anzeige = wlr::verbinden(globale);
-    const double pixel_w = globale.aufrecht_breite();
-    const double punkte_w = globale.punkte_breite > 0 ? globale.punkte_breite : pixel_w / globale.skala;
-    if (!anzeige || pixel_w <= 0 || punkte_w <= 0) return {};
-    if (strom_w <= 0) return {pixel_w / punkte_w, 1};
+    if (!anzeige || globale.aufrecht_breite() <= 0) return {};
+    const double punkte_w = globale.aufrecht_breite() / globale.pixel_je_punkt();
+    if (strom_w <= 0) return {globale.pixel_je_punkt(), 1};
     return {strom_w / punkte_w, punkte_w / strom_w};
   }
 

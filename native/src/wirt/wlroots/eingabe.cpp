@@ -396,7 +396,7 @@ std::optional<int> layout_tasten() {
 double skala() {
   auto& g = geraete();
   std::lock_guard l(g.sperre);
-  return g.bereit_ohne_warten() ? g.globale().skala : 1;
+  return g.bereit_ohne_warten() ? g.globale().pixel_je_punkt() : 1;
 }
 
 }  // namespace eingabe
