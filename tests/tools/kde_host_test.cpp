@@ -342,7 +342,11 @@ INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostUnbeaufsichtigt,
 // names the desktop's scale (its pixels per point) and clicks at known places of the picture land
 // there in the client, whose places count KWin's points; unattended (the grant written) and
 // through the portal.
-class KdeHostSkaliert : public KdeHost {};
+class KdeHostSkaliert : public KdeHost {
+ protected:
+  // A session at 200 % and one at 150 %, the host started with zusatz (its back-end), each checked.
+  void bei_beiden_skalen(const std::vector<std::string>& zusatz);
+};
 
 // The host names KWin's scale (faktor, as it prints it) and the stream's pixels as the scale times
 // the points; the client's fullscreen window is the screen in KWin's points, which the host names
@@ -370,25 +374,29 @@ void faktor_und_klicks_pruefen(Prozess& host, Prozess& viewer, Prozess& client, 
   testsupport::eingaben_pruefen(viewer, client, host, {punkt(0.25, 0.75), punkt(0.9, 0.1)}, {});
 }
 
-TEST_P(KdeHostSkaliert, NenntDenFaktorUndKlicksTreffen) {
-  const auto anwendungen = heim_ / ".local" / "share" / "applications";
-  std::filesystem::create_directories(anwendungen);
-  std::ofstream(anwendungen / "org.telvarin.Telvarin-kwin.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Telvarin\nExec=\"" << SITZUNG_PROGRAMM
-      << "\"\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n";
+void KdeHostSkaliert::bei_beiden_skalen(const std::vector<std::string>& zusatz) {
   for (const auto& [skala, faktor] : {std::pair{2.0, "2.00"}, std::pair{1.5, "1.50"}}) {
     SCOPED_TRACE(faktor);
     KdeDesktop desktop(heim_, GetParam(), skala);
     ASSERT_EQ(desktop.fehler(), "");
     auto client = desktop.vierfarben();
     ASSERT_TRUE(client);
-    auto host = paar().host_starten(desktop.umgebung(), {"--wirt", "kwin"});
+    auto host = paar().host_starten(desktop.umgebung(), zusatz);
     auto viewer = paar().viewer_starten(paar().bereit(host));
     ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
     ASSERT_NO_FATAL_FAILURE(faktor_und_klicks_pruefen(host, viewer, *client, skala, faktor));
     viewer.signal(SIGINT);
     EXPECT_EQ(viewer.warten(5s), 0);
   }
+}
+
+TEST_P(KdeHostSkaliert, NenntDenFaktorUndKlicksTreffen) {
+  const auto anwendungen = heim_ / ".local" / "share" / "applications";
+  std::filesystem::create_directories(anwendungen);
+  std::ofstream(anwendungen / "org.telvarin.Telvarin-kwin.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Telvarin\nExec=\"" << SITZUNG_PROGRAMM
+      << "\"\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n";
+  bei_beiden_skalen({"--wirt", "kwin"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostSkaliert, ::testing::Values(testsupport::Xwayland::mit),
@@ -397,20 +405,6 @@ INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostSkaliert, ::testing::Values(testsuppo
 // KWin's portal hands out the stream in pixels but places the pointer in points: clicks landed at
 // twice their distance from the corner at 200 % (clamped at the screen's edge), and with the whole
 // scale at 150 % at three quarters of it.
-TEST_P(KdeHostSkaliert, UeberDasPortalNenntDenFaktorUndKlicksTreffen) {
-  for (const auto& [skala, faktor] : {std::pair{2.0, "2.00"}, std::pair{1.5, "1.50"}}) {
-    SCOPED_TRACE(faktor);
-    KdeDesktop desktop(heim_, GetParam(), skala);
-    ASSERT_EQ(desktop.fehler(), "");
-    auto client = desktop.vierfarben();
-    ASSERT_TRUE(client);
-    auto host = paar().host_starten(desktop.umgebung());
-    auto viewer = paar().viewer_starten(paar().bereit(host));
-    ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-    ASSERT_NO_FATAL_FAILURE(faktor_und_klicks_pruefen(host, viewer, *client, skala, faktor));
-    viewer.signal(SIGINT);
-    EXPECT_EQ(viewer.warten(5s), 0);
-  }
-}
+TEST_P(KdeHostSkaliert, UeberDasPortalNenntDenFaktorUndKlicksTreffen) { bei_beiden_skalen({}); }
 
 }  // namespace
