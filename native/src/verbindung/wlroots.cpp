@@ -23,8 +23,7 @@ const wl_output_listener kAusgabe{geometrie, modus, fertig, skala, nullptr, null
 
 void punkte_ort(void*, zxdg_output_v1*, int32_t, int32_t) {}
 void punkte_groesse(void* daten, zxdg_output_v1*, int32_t w, int32_t h) {
-  auto* g = static_cast<Globale*>(daten);
-  if (w > 0 && h > 0) g->punkte_breite = w, g->punkte_hoehe = h;
+  if (w > 0 && h > 0) *static_cast<Punkte*>(daten) = {w, h};
 }
 void punkte_fertig(void*, zxdg_output_v1*) {}
 void punkte_name(void*, zxdg_output_v1*, const char*) {}
@@ -76,6 +75,20 @@ void zeiger_weg(zwlr_virtual_pointer_v1* z) { zwlr_virtual_pointer_v1_destroy(z)
 void datenkontrolle_weg(zwlr_data_control_manager_v1* m) { zwlr_data_control_manager_v1_destroy(m); }
 void ausgabeverwalter_weg(zxdg_output_manager_v1* m) { zxdg_output_manager_v1_destroy(m); }
 
+Punkte punkte_lesen(wl_display* anzeige, zxdg_output_manager_v1* verwalter, wl_output* ausgabe) {
+  Punkte p;
+  Proxy<zxdg_output_v1, punkte_weg> xdg(zxdg_output_manager_v1_get_xdg_output(verwalter, ausgabe));
+  zxdg_output_v1_add_listener(xdg.get(), &kPunkte, &p);
+  if (wl_display_roundtrip(anzeige) < 0) return {};
+  return p;
+}
+
+double pixel_je_punkt(std::int32_t pixel_breite, std::int32_t punkte_breite, std::int32_t ganze_skala) {
+  return punkte_breite > 0 && pixel_breite > 0 ? static_cast<double>(pixel_breite) / punkte_breite : ganze_skala;
+}
+
+double Globale::pixel_je_punkt() const { return wlr::pixel_je_punkt(aufrecht_breite(), punkte_breite, skala); }
+
 Anzeige verbinden(Globale& g) {
   Anzeige a(wl_display_connect(nullptr));
   if (!a) return a;
@@ -84,10 +97,9 @@ Anzeige verbinden(Globale& g) {
   // The globals, then what the bound ones tell at once (the output's mode).
   if (wl_display_roundtrip(a.get()) < 0 || wl_display_roundtrip(a.get()) < 0) return {};
   if (g.ausgabeverwalter && g.ausgabe) {
-    Proxy<zxdg_output_v1, punkte_weg> punkte(
-        zxdg_output_manager_v1_get_xdg_output(g.ausgabeverwalter.get(), g.ausgabe.get()));
-    zxdg_output_v1_add_listener(punkte.get(), &kPunkte, &g);
-    if (wl_display_roundtrip(a.get()) < 0) return {};
+    const Punkte p = punkte_lesen(a.get(), g.ausgabeverwalter.get(), g.ausgabe.get());
+    if (wl_display_get_error(a.get()) != 0) return {};
+    g.punkte_breite = p.breite, g.punkte_hoehe = p.hoehe;
   }
   return a;
 }

@@ -62,12 +62,20 @@ struct Globale {
   // The mode's size as the desktop stands upright on it: width and height swapped by a quarter turn.
   std::int32_t aufrecht_breite() const { return transform & 1 ? hoehe : breite; }
   std::int32_t aufrecht_hoehe() const { return transform & 1 ? breite : hoehe; }
-  // The output's pixels per point: from its size in points where told (right at a fractional
-  // scale), else its whole-number scale.
-  double pixel_je_punkt() const {
-    return punkte_breite > 0 && aufrecht_breite() > 0 ? static_cast<double>(aufrecht_breite()) / punkte_breite : skala;
-  }
+  // The output's pixels per point, as `wlr::pixel_je_punkt` below has it.
+  double pixel_je_punkt() const;
 };
+
+// An output's size in the desktop's points (xdg-output); 0 where the compositor does not tell it.
+struct Punkte {
+  std::int32_t breite = 0, hoehe = 0;
+};
+// Asks the output manager for the output's size in points (one round trip on `anzeige`).
+Punkte punkte_lesen(wl_display* anzeige, zxdg_output_manager_v1* verwalter, wl_output* ausgabe);
+
+// An output's pixels per point: its upright width in pixels over its width in points where both are
+// known (right at a fractional scale), else its whole-number scale.
+double pixel_je_punkt(std::int32_t pixel_breite, std::int32_t punkte_breite, std::int32_t ganze_skala);
 
 // Connects and binds (two round trips, a third for the output's size in points); null when no
 // compositor answers. The globals are filled as far as the compositor offers them.

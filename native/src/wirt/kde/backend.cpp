@@ -51,13 +51,18 @@ struct Verbindung {
   wlr::Proxy<wl_output, wlr::proxy_weg<wl_output>> output;
   wlr::Proxy<org_kde_kwin_fake_input, fake_weg> fake;
   wlr::Proxy<zkde_screencast_unstable_v1, screencast_weg> screencast;
+  wlr::Proxy<zxdg_output_manager_v1, wlr::ausgabeverwalter_weg> ausgabeverwalter;
   std::int32_t breite = 0, hoehe = 0;
+  std::int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
+  // What wl_output tells as the scale: at a fractional one, the next whole number.
+  std::int32_t ganze_skala = 1;
   // The output's pixels per point of KWin's layout (Plasma's display settings); 1 until told.
   double skala = 1;
 
   ~Verbindung() {
     fake.reset();
     screencast.reset();
+    ausgabeverwalter.reset();
     output.reset();
     registry.reset();
   }
@@ -67,15 +72,16 @@ void modus(void* d, wl_output*, std::uint32_t flags, std::int32_t w, std::int32_
   auto* v = static_cast<Verbindung*>(d);
   if (flags & WL_OUTPUT_MODE_CURRENT) v->breite = w, v->hoehe = h;
 }
-const wl_output_listener kAusgabe{[](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                     std::int32_t, const char*, const char*, std::int32_t) {},
-                                  modus,
-                                  [](void*, wl_output*) {},
-                                  [](void* d, wl_output*, std::int32_t faktor) {
-                                    if (faktor > 0) static_cast<Verbindung*>(d)->skala = faktor;
-                                  },
-                                  nullptr,
-                                  nullptr};
+const wl_output_listener kAusgabe{
+    [](void* d, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
+       const char*, std::int32_t transform) { static_cast<Verbindung*>(d)->transform = transform; },
+    modus,
+    [](void*, wl_output*) {},
+    [](void* d, wl_output*, std::int32_t faktor) {
+      if (faktor > 0) static_cast<Verbindung*>(d)->ganze_skala = faktor;
+    },
+    nullptr,
+    nullptr};
 
 void global(void* d, wl_registry* r, std::uint32_t name, const char* schnittstelle, std::uint32_t version) {
   auto* v = static_cast<Verbindung*>(d);
@@ -89,11 +95,15 @@ void global(void* d, wl_registry* r, std::uint32_t name, const char* schnittstel
   } else if (s == zkde_screencast_unstable_v1_interface.name && !v->screencast) {
     v->screencast.reset(static_cast<zkde_screencast_unstable_v1*>(
         wl_registry_bind(r, name, &zkde_screencast_unstable_v1_interface, 1)));
+  } else if (s == zxdg_output_manager_v1_interface.name && !v->ausgabeverwalter) {
+    v->ausgabeverwalter.reset(static_cast<zxdg_output_manager_v1*>(
+        wl_registry_bind(r, name, &zxdg_output_manager_v1_interface, std::min(version, 2u))));
   }
 }
 const wl_registry_listener kRegistry{global, [](void*, wl_registry*, std::uint32_t) {}};
 
-// Connects and binds (two round trips); null when no compositor answers.
+// Connects and binds (two round trips, a third for the output's size in points); null when no
+// compositor answers.
 std::unique_ptr<Verbindung> verbinden() {
   auto v = std::make_unique<Verbindung>();
   v->anzeige.reset(wl_display_connect(nullptr));
@@ -103,10 +113,12 @@ std::unique_ptr<Verbindung> verbinden() {
   if (wl_display_roundtrip(v->anzeige.get()) < 0 || wl_display_roundtrip(v->anzeige.get()) < 0) return nullptr;
   // At a fractional scale KWin tells wl_output the next whole number (2 at 150 %, which put a click
   // at three quarters of its distance): the output's size in points (xdg-output) gives the true one.
-  wlr::Anzeige anzeige;
-  wlr::Globale globale;
-  anzeige = wlr::verbinden(globale);
-  if (anzeige && globale.punkte_breite > 0) v->skala = globale.pixel_je_punkt();
+  wlr::Punkte punkte;
+  if (v->ausgabeverwalter && v->output) {
+    punkte = wlr::punkte_lesen(v->anzeige.get(), v->ausgabeverwalter.get(), v->output.get());
+    if (wl_display_get_error(v->anzeige.get()) != 0) return nullptr;
+  }
+  v->skala = wlr::pixel_je_punkt(v->transform & 1 ? v->hoehe : v->breite, punkte.breite, v->ganze_skala);
   return v;
 }
 

@@ -38,7 +38,11 @@ class PortalEingabe final : public t::GeraeteEingabe {
   // The compositor's scale of the shared monitor: its pixels per point (1 where it does not say).
   double skala() override {
     std::lock_guard g(sperre_);
-    return bereit() ? ausgabe_.skala : ausgabe_lesen(0).skala;
+    if (bereit()) return 1 / punkte_je_pixel_;
+    wlr::Anzeige anzeige;
+    wlr::Globale globale;
+    anzeige = wlr::verbinden(globale);
+    return globale.pixel_je_punkt();
   }
 
   // The shared stream's size; before a share the compositor's first output, which the portal's
@@ -86,29 +90,23 @@ class PortalEingabe final : public t::GeraeteEingabe {
       zeiger_.reset();
     }
     f_ = std::move(jetzt);
-    if (neu) ausgabe_ = ausgabe_lesen(f_->w);
+    if (neu) punkte_je_pixel_ = punkte_je_pixel(f_->w);
     return true;
   }
 
-  struct Ausgabe {
-    double skala = 1;            // the stream's (before a share the output's) pixels per point
-    double punkte_je_pixel = 1;  // the compositor's points per pixel of the stream
-  };
-  // The compositor's first output (the monitor a portal's single stream shows) against a stream
-  // strom_w pixels wide (0: no stream yet). KWin's portal hands the stream out in pixels but
-  // places the pointer in its points: at scale 2 a click landed at twice its distance from the
-  // corner. A stream that already counts points is taken as it is. The output's width in points
-  // comes from xdg-output (at 150 % the whole-number scale would put a click at three quarters of
-  // its distance), else from its mode over its scale.
-  static Ausgabe ausgabe_lesen(std::int32_t strom_w) {
+  // The compositor's points per pixel of a stream strom_w pixels wide, from its first output (the
+  // monitor a portal's single stream shows); 1 where that is not known. KWin's portal hands the
+  // stream out in pixels but places the pointer in its points: at scale 2 a click landed at twice
+  // its distance from the corner. A stream that already counts points is taken as it is. The
+  // output's width in points comes from xdg-output (at 150 % the whole-number scale would put a
+  // click at three quarters of its distance), else from its mode over its scale.
+  static double punkte_je_pixel(std::int32_t strom_w) {
     // The globals' proxies go before the connection they belong to.
     wlr::Anzeige anzeige;
     wlr::Globale globale;
     anzeige = wlr::verbinden(globale);
-    if (!anzeige || globale.aufrecht_breite() <= 0) return {};
-    const double punkte_w = globale.aufrecht_breite() / globale.pixel_je_punkt();
-    if (strom_w <= 0) return {globale.pixel_je_punkt(), 1};
-    return {strom_w / punkte_w, punkte_w / strom_w};
+    if (!anzeige || globale.aufrecht_breite() <= 0 || strom_w <= 0) return 1;
+    return globale.aufrecht_breite() / globale.pixel_je_punkt() / strom_w;
   }
 
   const std::set<std::uint32_t>& tippbar() {
@@ -117,7 +115,7 @@ class PortalEingabe final : public t::GeraeteEingabe {
   }
 
   bool zeiger_senden(double x, double y) override {
-    return portal::zeiger_nach(*f_->sitzung, f_->knoten, x * ausgabe_.punkte_je_pixel, y * ausgabe_.punkte_je_pixel);
+    return portal::zeiger_nach(*f_->sitzung, f_->knoten, x * punkte_je_pixel_, y * punkte_je_pixel_);
   }
   bool knopf_senden(std::uint32_t evdev, bool runter) override {
     return portal::knopf(*f_->sitzung, static_cast<std::int32_t>(evdev), runter);
@@ -129,7 +127,7 @@ class PortalEingabe final : public t::GeraeteEingabe {
 
   std::optional<bool> angeboten_;
   std::optional<Fernsteuerung> f_;
-  Ausgabe ausgabe_;
+  double punkte_je_pixel_ = 1;
   std::optional<std::set<std::uint32_t>> tippbar_;
   t::KeysymTasten tasten_{[this](std::uint32_t evdev, bool runter) {
                             return portal::taste_code(*f_->sitzung, static_cast<std::int32_t>(evdev), runter);
