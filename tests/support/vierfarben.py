@@ -11,6 +11,7 @@
 #   TASTATUR da|weg                               with --tastatur: the seat gave or took the client's
 #                                                 keyboard ("da" once the compositor has the client's
 #                                                 request for it: keys sent after it reach the client)
+#   ZEIGER da|weg                                 with --zeiger: the same for its pointer (clicks)
 import sys
 
 import gi
@@ -92,26 +93,36 @@ fenster.connect("map-event", gezeigt)
 if "--fokus" in sys.argv:
     fenster.connect("focus-in-event", lambda *_: zeile("FOKUS an") and False)
     fenster.connect("focus-out-event", lambda *_: zeile("FOKUS aus") and False)
-if "--tastatur" in sys.argv:
-    # GdkSeat's signals leave out the keyboard a Wayland seat announces; the device manager tells.
-    def tastatur(_verwalter, geraet, wort):
-        if geraet.get_source() != Gdk.InputSource.KEYBOARD:
-            return
-        if wort == "weg":
-            zeile("TASTATUR weg")
-            return
+# With --tastatur and --zeiger: the seat's keyboard and pointer as they come and go. GdkSeat's
+# signals leave out the devices a Wayland seat announces; the device manager tells.
+GERAETE = {Gdk.InputSource.KEYBOARD: "TASTATUR", Gdk.InputSource.MOUSE: "ZEIGER"}
+gemeldet = {q: name for q, name in GERAETE.items() if "--" + name.lower() in sys.argv}
 
-        # The round trip makes the compositor take the request for the keyboard first.
-        def gemeldet():
-            Gdk.Display.get_default().sync()
-            zeile("TASTATUR da")
-            return False
 
-        GLib.idle_add(gemeldet)
+def geraet(_verwalter, geraet, wort):
+    name = gemeldet.get(geraet.get_source())
+    if name is None:
+        return
+    if wort == "weg":
+        zeile(f"{name} weg")
+        return
 
+    # The round trip makes the compositor take the request for the device first.
+    def gemeldet_da():
+        Gdk.Display.get_default().sync()
+        zeile(f"{name} da")
+        return False
+
+    GLib.idle_add(gemeldet_da)
+
+
+if gemeldet:
     verwalter = Gdk.Display.get_default().get_device_manager()
-    verwalter.connect("device-added", tastatur, "da")
-    verwalter.connect("device-removed", tastatur, "weg")
+    verwalter.connect("device-added", geraet, "da")
+    verwalter.connect("device-removed", geraet, "weg")
+    # Those the seat had before the signals were connected.
+    for schon in verwalter.list_devices(Gdk.DeviceType.SLAVE):
+        geraet(verwalter, schon, "da")
 fenster.connect("destroy", Gtk.main_quit)
 # Without a window manager (a bare X server) fullscreen is not granted: the size does it there.
 bildschirm = Gdk.Screen.get_default()

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -137,8 +138,20 @@ class GnomeSkalierung : public ::testing::Test {
   }
 
   // Clicks near the picture's four corners, and expects them at those shares of the client's size
-  // (w x h points), within two points.
+  // (w x h points), within two points. The headless seat has a pointer only while a session's
+  // devices exist, and the host makes them with the first event after a share (re)started: a click
+  // sent before the client took the pointer goes nowhere (a desk's own mouse spares a client this).
+  // So a move goes first, and the clicks wait until the client holds the pointer, not for a time
+  // that a busy machine overruns.
   void klicks_treffen(Prozess& viewer, Prozess& client, int w, int h, const std::string& wo) {
+    ASSERT_TRUE(viewer.eingeben("eingabe 0 0.5 0.5 0 0\n"));
+    const auto haelt_zeiger = [&] {
+      client.lesen_fuer(100ms);
+      const auto& v = client.verlauf();
+      const auto z = std::find_if(v.rbegin(), v.rend(), [](const std::string& l) { return l.starts_with("ZEIGER "); });
+      return z != v.rend() && *z == "ZEIGER da";
+    };
+    ASSERT_TRUE(testsupport::warte_bis(haelt_zeiger, 20s)) << wo << "\n" << verlauf(client);
     const std::vector<std::pair<double, double>> punkte{{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}, {0.9, 0.9}};
     const auto gehoert = klicken(viewer, client, punkte);
     ASSERT_EQ(gehoert.size(), punkte.size()) << wo << "\n" << verlauf(client);
@@ -171,7 +184,7 @@ TEST_F(GnomeSkalierung, SkalierterMonitorGanzesBildUndKlicksTreffen) {
                            testsupport::Shell::mutter, kMonitor);
     ASSERT_EQ(desktop.fehler(), "");
     ASSERT_TRUE(desktop.monitor_einstellen(fall.skala, fall.logisch));
-    auto client = desktop.vierfarben();
+    auto client = desktop.vierfarben({"--zeiger"});
     ASSERT_TRUE(client);
     // The client fills the monitor, in points.
     const auto [w, h] = client_groesse(*client);
@@ -214,7 +227,7 @@ TEST_F(GnomeSkalierung, SkalierungWaehrendDerSitzung) {
     if (logisch) {
       ASSERT_TRUE(desktop.monitor_einstellen(1.0, true));
     }
-    auto client = desktop.vierfarben();
+    auto client = desktop.vierfarben({"--zeiger"});
     ASSERT_TRUE(client);
     ASSERT_EQ(client_groesse(*client), std::pair(kMonitor.breite, kMonitor.hoehe)) << verlauf(*client);
 
@@ -237,7 +250,7 @@ TEST_F(GnomeSkalierung, SkalierungWaehrendDerSitzung) {
     EXPECT_TRUE(testsupport::warte_bis(
         [&] { return testsupport::vierfarben_abweichung(schirm, kFarben, kSchirmW, kSchirmH) > 0.5; }, 20s, 200ms))
         << "the viewer still shows the closed client";
-    client = desktop.vierfarben();
+    client = desktop.vierfarben({"--zeiger"});
     ASSERT_TRUE(client);
     ASSERT_EQ(client_groesse(*client), std::pair(kMonitor.breite / 2, kMonitor.hoehe / 2)) << verlauf(*client);
     EXPECT_LT(testsupport::vierfarben_abwarten(schirm, kFarben, kSchirmW, kSchirmH), 0.01) << verlauf(viewer);
