@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +58,16 @@ Prozess seite(std::vector<std::string> netzaufruf, const std::string& addr, cons
     argv.push_back(f);
   env.insert({{"QUANDEL_UDP_ADDR", addr + ":0"}, {"HOME", (wurzel / home).string()}});
   return Prozess(argv, env, true, true);
+}
+
+// The command that runs a side in namespace ns at the link's priority: the measure is the
+// transport over a long link, not how long a CPU shared with the other tests' sessions keeps it
+// waiting.
+std::vector<std::string> vorne(const test::LangsameLeitung& netz, const std::string& ns) {
+  auto argv = netz.in(ns);
+  for (const auto& a : {std::string("nice"), std::string("-n"), std::to_string(test::LangsameLeitung::kVorrang)})
+    argv.push_back(a);
+  return argv;
 }
 
 std::vector<std::string> als_host(const std::string& url) {
@@ -184,18 +195,10 @@ TEST(VerlustDaten, UeberEineLangeLeitungKommtDieDateiInSekundenAn) {
   const test::TempOrdner wurzel("telvarin-lange-leitung", {"h", "v", "eh", "ev"});
 
   test::Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
-  // Both sides at the link's priority: the measure is the transport over a long link, not how
-  // long a CPU shared with the other tests' sessions keeps them waiting.
-  const auto vorne = [&](const std::string& ns) {
-    auto argv = netz.in(ns);
-    for (const auto& a : {std::string("nice"), std::string("-n"), std::to_string(test::LangsameLeitung::kVorrang)})
-      argv.push_back(a);
-    return argv;
-  };
-  auto host = seite(vorne(netz.a()), "10.199.2.1", wurzel.pfad(), "h", als_host(v.url()));
+  auto host = seite(vorne(netz, netz.a()), "10.199.2.1", wurzel.pfad(), "h", als_host(v.url()));
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s));
   test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), "111222333"); });
-  auto viewer = seite(vorne(netz.b()), "10.199.2.2", wurzel.pfad(), "v", als_viewer(v.url()));
+  auto viewer = seite(vorne(netz, netz.b()), "10.199.2.2", wurzel.pfad(), "v", als_viewer(v.url()));
   ASSERT_TRUE(viewer.warte_auf("DATEN bereit rolle=passiv", 30s));
   ASSERT_TRUE(host.warte_auf("DATEN bereit rolle=aktiv", 15s));
 
@@ -210,4 +213,117 @@ TEST(VerlustDaten, UeberEineLangeLeitungKommtDieDateiInSekundenAn) {
               angekommen ? 1 : 0);
   ASSERT_TRUE(angekommen) << zustaende(host) << zustaende(viewer);
   EXPECT_EQ(test::sha256_datei(wurzel / "eh" / "q.bin"), test::sha256_datei(quelle));
+}
+
+namespace {
+
+// How one file through a cut of the long link went.
+struct Schnittlauf {
+  bool offen = false;                             // the session's data channel opened
+  bool zu_frueh = false;                          // the file arrived before the cut: the run shows nothing
+  bool angekommen = false;                        // within the time allowed after the cut
+  bool gleich = false;                            // with the sender's SHA-256
+  bool zweite = false;                            // and the session's next file arrived after it, the same too
+  std::chrono::milliseconds nach_dem_schnitt{0};  // from the link's return to the file's arrival
+  std::string zustaende;                          // both sides' states, when something failed
+};
+
+// One session over the long link (the relay beside the host, both sides at the link's priority):
+// the viewer sends quelle to the host, the link is cut for 8 s `vorher` into the send (the relay
+// is cut off from the viewer too) and comes back with `verlust`; then the viewer sends zweite.
+// wurzel/<name>h and wurzel/<name>v are the sides' homes.
+Schnittlauf durch_den_schnitt(test::LangsameLeitung& netz, double verlust, const test::Vermittlung& v,
+                              const std::filesystem::path& wurzel, const std::string& name,
+                              const std::filesystem::path& quelle, const std::filesystem::path& zweite,
+                              std::chrono::seconds vorher, std::chrono::seconds frist) {
+  Schnittlauf lauf;
+  const auto h = name + "h", vw = name + "v";
+  for (const auto& ordner : {h, vw, "e" + h, "e" + vw}) std::filesystem::create_directories(wurzel / ordner);
+  auto host = seite(vorne(netz, netz.a()), "10.199.2.1", wurzel, h, als_host(v.url()));
+  if (!host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) return lauf;
+  test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), "111222333"); });
+  auto viewer = seite(vorne(netz, netz.b()), "10.199.2.2", wurzel, vw, als_viewer(v.url()));
+  lauf.offen = viewer.warte_auf("DATEN bereit rolle=passiv", 30s) && host.warte_auf("DATEN bereit rolle=aktiv", 15s);
+  if (lauf.offen && viewer.eingeben("datei " + quelle.string() + "\n")) {
+    std::this_thread::sleep_for(vorher);
+    host.lesen_fuer(0ms);
+    lauf.zu_frueh = std::ranges::any_of(
+        host.verlauf(), [](const std::string& z) { return z.find("EREIGNIS art=datei a=2 ") != std::string::npos; });
+    netz.verlust(1.0);
+    std::this_thread::sleep_for(8s);
+    netz.verlust(verlust);
+    const auto zurueck = std::chrono::steady_clock::now();
+    lauf.angekommen = host.warte_auf("EREIGNIS art=datei a=2 ", frist).has_value();
+    lauf.nach_dem_schnitt =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - zurueck);
+    const auto empfang = wurzel / ("e" + h);
+    lauf.gleich = lauf.angekommen && test::sha256_datei(empfang / quelle.filename()) == test::sha256_datei(quelle);
+    lauf.zweite = lauf.angekommen && viewer.eingeben("datei " + zweite.string() + "\n") &&
+                  host.warte_auf("EREIGNIS art=datei a=2 ", 60s).has_value() &&
+                  test::sha256_datei(empfang / zweite.filename()) == test::sha256_datei(zweite);
+  }
+  if (!lauf.gleich || !lauf.zweite) lauf.zustaende = zustaende(host) + "----\n" + zustaende(viewer);
+  return lauf;
+}
+
+}  // namespace
+
+// A file on its way over a long link (150 ms each way) when the link is cut for 8 s goes on at
+// the link's rate once it is back, and the next file of the session arrives after it. The outage's
+// timeouts left SCTP's slow-start threshold at a few packets, from which its window grew by one
+// packet a round trip and was cut again by the next spurious timeout: 32 MB were not in after
+// minutes (about 100-200 kB/s); the transport now starts its congestion control afresh when the
+// path comes back.
+TEST(VerlustDaten, NachEinemSchnittDerLangenLeitungGehtDieDateiZuegigWeiter) {
+  REQUIRE_XVFB();
+  if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  test::LangsameLeitung netz("tvc" + std::to_string(::getpid()), 150ms, 0, 57);
+  if (!netz.ok()) GTEST_SKIP() << "no network namespaces or no TUN device";
+  const test::TempOrdner wurzel("telvarin-schnitt-lange-leitung", {});
+  const auto quelle = wurzel / "q.bin", zweite = wurzel / "q2.bin";
+  test::zufallsdatei(quelle, 32 * testsupport::mib, 9);
+  test::zufallsdatei(zweite, 4 * testsupport::mib, 10);
+  test::Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
+  const auto lauf = durch_den_schnitt(netz, 0, v, wurzel.pfad(), "", quelle, zweite, 2s, 30s * testsupport::zeitfaktor);
+  std::printf("SCHNITT-LANGE-LEITUNG ms_nach_schnitt=%lld angekommen=%d\n",
+              static_cast<long long>(lauf.nach_dem_schnitt.count()), lauf.angekommen ? 1 : 0);
+  ASSERT_TRUE(lauf.offen);
+  ASSERT_FALSE(lauf.zu_frueh) << "the file arrived before the cut: the test shows nothing";
+  EXPECT_TRUE(lauf.angekommen) << lauf.zustaende;
+  EXPECT_TRUE(lauf.gleich) << lauf.zustaende;
+  EXPECT_TRUE(lauf.zweite) << lauf.zustaende;
+}
+
+// A measurement: the same with 200 MB, and TELVARIN_SCHNITT_VERLUST of the packets lost each way
+// besides, as many sessions in turn as TELVARIN_SCHNITT_LAEUFE names (it runs only then); prints
+// how each transfer ended.
+TEST(SchnittLangeLeitung, ZweihundertMegabyteDurchEinenSchnittInSitzungenNacheinander) {
+  const char* wunsch = std::getenv("TELVARIN_SCHNITT_LAEUFE");
+  if (wunsch == nullptr) GTEST_SKIP() << "a measurement: TELVARIN_SCHNITT_LAEUFE=20 runs it";
+  REQUIRE_XVFB();
+  const int laeufe = std::atoi(wunsch);
+  const char* verlust = std::getenv("TELVARIN_SCHNITT_VERLUST");
+  const double anteil = verlust != nullptr ? std::atof(verlust) : 0.0;
+  if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  test::LangsameLeitung netz("tvm" + std::to_string(::getpid()), 150ms, anteil, 58);
+  if (!netz.ok()) GTEST_SKIP() << "no network namespaces or no TUN device";
+  const test::TempOrdner wurzel("telvarin-schnitt-messung", {});
+  const auto quelle = wurzel / "q.bin", zweite = wurzel / "q2.bin";
+  test::zufallsdatei(quelle, 200 * testsupport::mib, 9);
+  test::zufallsdatei(zweite, 8 * testsupport::mib, 10);
+  test::Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
+  int ganz = 0, zweite_ganz = 0;
+  for (int i = 0; i < laeufe; ++i) {
+    const auto lauf = durch_den_schnitt(netz, anteil, v, wurzel.pfad(), std::to_string(i), quelle, zweite, 3s, 600s);
+    ganz += lauf.gleich ? 1 : 0;
+    zweite_ganz += lauf.zweite ? 1 : 0;
+    std::printf("SCHNITT lauf=%d zu_frueh=%d angekommen=%d gleich=%d ms_nach_schnitt=%lld zweite=%d\n%s", i,
+                lauf.zu_frueh ? 1 : 0, lauf.angekommen ? 1 : 0, lauf.gleich ? 1 : 0,
+                static_cast<long long>(lauf.nach_dem_schnitt.count()), lauf.zweite ? 1 : 0, lauf.zustaende.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("SCHNITT laeufe=%d ganz=%d zweite=%d getragen=%llu verloren=%llu\n", laeufe, ganz, zweite_ganz,
+              static_cast<unsigned long long>(netz.getragen()), static_cast<unsigned long long>(netz.verloren()));
+  EXPECT_EQ(ganz, laeufe);
+  EXPECT_EQ(zweite_ganz, laeufe);
 }

@@ -656,6 +656,11 @@ void PeerConnectionCore::on_ice_state(IceTransport::State state) {
     dtls_started_ = true;
     dtls_->start();
   }
+  // Back after an interruption: the data channels' congestion control starts afresh.
+  if (state == IceTransport::State::disconnected || (state == IceTransport::State::checking && dtls_started_))
+    ice_interrupted_ = true;
+  if (state == IceTransport::State::connected && std::exchange(ice_interrupted_, false) && sctp_)
+    sctp_->restart_congestion_control();
   update_connection_state();
 }
 

@@ -133,6 +133,7 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   PeerConnectionState connection_ = PeerConnectionState::new_;
   DtlsTransport::State dtls_state_ = DtlsTransport::State::New;
   bool dtls_started_ = false;
+  bool ice_interrupted_ = false;  // the path went away after it had carried the session
   bool dtls_closed_by_peer_ = false;
   std::vector<std::vector<std::uint8_t>> early_dtls_;  // arrived before the DTLS transport existed
   bool closed_ = false;

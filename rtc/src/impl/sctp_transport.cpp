@@ -57,6 +57,11 @@ constexpr auto kRtoMargin = std::chrono::milliseconds(200);
 // long link"). The following data's gaps repair a transfer's losses, not the timer. A small message
 // alone (a key) keeps the lower floor for the repair of its tail loss.
 constexpr auto kRtoMarginBulk = std::chrono::milliseconds(700);
+// The option that chooses an association's congestion control; usrsctp 0.9.5 handles it, and its
+// header names the modules but not the option (the value of its own sctp.h).
+constexpr int kPluggableCc = 0x00001202;
+// A window an outage cut: below 64 packets.
+constexpr std::uint32_t kCutWindow = 64 * 1200;
 // In flight or handed over within the last check: a bulk transfer (a key is one chunk).
 constexpr std::uint16_t kBulkChunks = 16;
 constexpr std::size_t kBulkBytes = 256 * 1024;
@@ -135,11 +140,15 @@ class UsrsctpLibrary {
     usrsctp_sysctl_set_sctp_recvspace(kSocketBuffer);
     usrsctp_sysctl_set_sctp_max_chunks_on_queue(10 * 1024);
     usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
-    // A SACK for every 2nd packet, as the standard has it: with one for every 16th, a flight of
-    // fewer packets waited for the delayed SACK past the retransmission timeout, and over a 300 ms
-    // round trip a file crawled at 235 kB/s (the floor below alone did not cure it). The sender may
-    // send more per SACK than the default 4 packets, so that a window opened wide is filled at once.
-    usrsctp_sysctl_set_sctp_sack_freq_default(2);
+    // A SACK for every packet. With one for every 16th, a flight of fewer packets waited for the
+    // delayed SACK past the retransmission timeout, and over a 300 ms round trip a file crawled at
+    // 235 kB/s (the floor below alone did not cure it). With one for every 2nd, the odd last packet
+    // of a window's burst waited 20 ms for its SACK, longer than the round trip and four variances
+    // of a steady link: the timer's firing every second or two resent it now and then and halved
+    // the window each time (after a cut, 200 MB took minutes where they take half a minute now).
+    // The sender may send more per SACK than the default 4 packets, so that a window opened wide is
+    // filled at once.
+    usrsctp_sysctl_set_sctp_sack_freq_default(1);
     usrsctp_sysctl_set_sctp_max_burst_default(32);
     usrsctp_sysctl_set_sctp_rto_initial_default(kRtoInitial.count());
     usrsctp_sysctl_set_sctp_rto_min_default(kRtoMin.count());
@@ -447,6 +456,13 @@ void SctpTransport::set_packet_size(std::uint32_t size) {
   if (socket_) (void)apply_packet_size();  // refused only for a socket already torn down
 }
 
+void SctpTransport::restart_congestion_control() {
+  if (!socket_ || state_ != State::Connected) return;
+  congestion_restart_ = true;
+  rto_floor_checked_ = {};
+  keep_timeout_above_round_trip();
+}
+
 std::uint32_t SctpTransport::path_mtu() const {
   if (!socket_) return 0;
   sctp_status status{};
@@ -496,8 +512,9 @@ void SctpTransport::process() {
   flush();
 }
 
-// Looked at once a second at most: the smoothed round trip moves slowly. The floor goes no higher
-// than the initial timeout, which usrsctp requires to lie between floor and ceiling.
+// Looked at once a second at most: the smoothed round trip moves slowly (a restart of congestion
+// control waits here too). The floor goes no higher than the initial timeout, which usrsctp
+// requires to lie between floor and ceiling.
 void SctpTransport::keep_timeout_above_round_trip() {
   const auto now = std::chrono::steady_clock::now();
   if (state_ != State::Connected || now < rto_floor_checked_ + std::chrono::seconds(1)) return;
@@ -505,6 +522,21 @@ void SctpTransport::keep_timeout_above_round_trip() {
   sctp_status status{};
   socklen_t length = sizeof(status);
   if (usrsctp_getsockopt(socket_, IPPROTO_SCTP, SCTP_STATUS, &status, &length) != 0) return;
+  // The restart waits until the timer no longer runs backed off beyond the floor (data sent after
+  // the outage was acknowledged): a timeout of the outage that fired after it would undo it. It
+  // sets the threshold to the peer's free window, so it is made only where the window is both
+  // small (the outage cut it) and below that.
+  if (congestion_restart_ &&
+      status.sstat_primary.spinfo_rto <= std::max<std::uint32_t>(rto_floor_ms_, kRtoMin.count())) {
+    congestion_restart_ = false;
+    const auto window = status.sstat_primary.spinfo_cwnd;
+    sctp_assoc_value modul{};
+    socklen_t size = sizeof(modul);
+    // Choosing the module again sets every path of the association to its initial values.
+    if (window < kCutWindow && status.sstat_rwnd > window &&
+        usrsctp_getsockopt(socket_, IPPROTO_SCTP, kPluggableCc, &modul, &size) == 0)
+      (void)usrsctp_setsockopt(socket_, IPPROTO_SCTP, kPluggableCc, &modul, sizeof(modul));
+  }
   bulk_ = std::exchange(handed_bytes_, 0) >= kBulkBytes || status.sstat_unackdata >= kBulkChunks || !queue_.empty();
   const auto margin = bulk_ ? kRtoMarginBulk : kRtoMargin;
   const auto floor = static_cast<std::uint32_t>(std::clamp<std::int64_t>(

@@ -58,6 +58,11 @@ class SctpTransport {
   // The largest SCTP packet to send (the path MTU; 1200 until set). May change at any time: a
   // smaller size applies to what is sent from then on, a larger one to packets bundling chunks.
   void set_packet_size(std::uint32_t size);
+  // The path is back after an interruption: congestion control starts afresh, with its initial
+  // window and threshold, once the outage's timeouts are over. They leave a threshold of a few
+  // packets, from which the window grows by one packet a round trip: a file over a long link
+  // crawled for minutes after an 8 s cut.
+  void restart_congestion_control();
   // The path MTU usrsctp uses for the association (0 without one).
   std::uint32_t path_mtu() const;
   // Connects (both sides do; SCTP resolves the simultaneous open). Call once the layer below is up.
@@ -111,8 +116,9 @@ class SctpTransport {
   std::uint32_t packet_size_;
   std::uint32_t rto_floor_ms_ = 0;  // the timeout's floor last set for this association
   std::chrono::steady_clock::time_point rto_floor_checked_{};
-  std::size_t handed_bytes_ = 0;  // given to usrsctp since the floor was last looked at
-  bool bulk_ = false;             // a bulk transfer was in flight then
+  std::size_t handed_bytes_ = 0;     // given to usrsctp since the floor was last looked at
+  bool bulk_ = false;                // a bulk transfer was in flight then
+  bool congestion_restart_ = false;  // restart_congestion_control waits for the timer to settle
   std::deque<Outgoing> queue_;
   std::size_t queued_bytes_ = 0;
   std::vector<std::uint16_t> pending_resets_;
