@@ -228,14 +228,25 @@ struct Schnittlauf {
   std::string zustaende;                          // both sides' states, when something failed
 };
 
+// The files a run sends: quelle of quelle_mib MiB, then zweite of zweite_mib MiB.
+struct Dateien {
+  std::filesystem::path quelle, zweite;
+};
+Dateien zwei_dateien(const test::TempOrdner& wurzel, std::uint64_t quelle_mib, std::uint64_t zweite_mib) {
+  Dateien d{wurzel / "q.bin", wurzel / "q2.bin"};
+  test::zufallsdatei(d.quelle, quelle_mib * testsupport::mib, 9);
+  test::zufallsdatei(d.zweite, zweite_mib * testsupport::mib, 10);
+  return d;
+}
+
 // One session over the long link (the relay beside the host, both sides at the link's priority):
 // the viewer sends quelle to the host, the link is cut for 8 s `vorher` into the send (the relay
 // is cut off from the viewer too) and comes back with `verlust`; then the viewer sends zweite.
 // wurzel/<name>h and wurzel/<name>v are the sides' homes.
 Schnittlauf durch_den_schnitt(test::LangsameLeitung& netz, double verlust, const test::Vermittlung& v,
-                              const std::filesystem::path& wurzel, const std::string& name,
-                              const std::filesystem::path& quelle, const std::filesystem::path& zweite,
+                              const std::filesystem::path& wurzel, const std::string& name, const Dateien& dateien,
                               std::chrono::seconds vorher, std::chrono::seconds frist) {
+  const auto& [quelle, zweite] = dateien;
   Schnittlauf lauf;
   const auto h = name + "h", vw = name + "v";
   for (const auto& ordner : {h, vw, "e" + h, "e" + vw}) std::filesystem::create_directories(wurzel / ordner);
@@ -280,11 +291,9 @@ TEST(VerlustDaten, NachEinemSchnittDerLangenLeitungGehtDieDateiZuegigWeiter) {
   test::LangsameLeitung netz("tvc" + std::to_string(::getpid()), 150ms, 0, 57);
   if (!netz.ok()) GTEST_SKIP() << "no network namespaces or no TUN device";
   const test::TempOrdner wurzel("telvarin-schnitt-lange-leitung", {});
-  const auto quelle = wurzel / "q.bin", zweite = wurzel / "q2.bin";
-  test::zufallsdatei(quelle, 32 * testsupport::mib, 9);
-  test::zufallsdatei(zweite, 4 * testsupport::mib, 10);
+  const auto dateien = zwei_dateien(wurzel, 32, 4);
   test::Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
-  const auto lauf = durch_den_schnitt(netz, 0, v, wurzel.pfad(), "", quelle, zweite, 2s, 30s * testsupport::zeitfaktor);
+  const auto lauf = durch_den_schnitt(netz, 0, v, wurzel.pfad(), "", dateien, 2s, 30s * testsupport::zeitfaktor);
   std::printf("SCHNITT-LANGE-LEITUNG ms_nach_schnitt=%lld angekommen=%d\n",
               static_cast<long long>(lauf.nach_dem_schnitt.count()), lauf.angekommen ? 1 : 0);
   ASSERT_TRUE(lauf.offen);
@@ -308,13 +317,11 @@ TEST(SchnittLangeLeitung, ZweihundertMegabyteDurchEinenSchnittInSitzungenNachein
   test::LangsameLeitung netz("tvm" + std::to_string(::getpid()), 150ms, anteil, 58);
   if (!netz.ok()) GTEST_SKIP() << "no network namespaces or no TUN device";
   const test::TempOrdner wurzel("telvarin-schnitt-messung", {});
-  const auto quelle = wurzel / "q.bin", zweite = wurzel / "q2.bin";
-  test::zufallsdatei(quelle, 200 * testsupport::mib, 9);
-  test::zufallsdatei(zweite, 8 * testsupport::mib, 10);
+  const auto dateien = zwei_dateien(wurzel, 200, 8);
   test::Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
   int ganz = 0, zweite_ganz = 0;
   for (int i = 0; i < laeufe; ++i) {
-    const auto lauf = durch_den_schnitt(netz, anteil, v, wurzel.pfad(), std::to_string(i), quelle, zweite, 3s, 600s);
+    const auto lauf = durch_den_schnitt(netz, anteil, v, wurzel.pfad(), std::to_string(i), dateien, 3s, 600s);
     ganz += lauf.gleich ? 1 : 0;
     zweite_ganz += lauf.zweite ? 1 : 0;
     std::printf("SCHNITT lauf=%d zu_frueh=%d angekommen=%d gleich=%d ms_nach_schnitt=%lld zweite=%d\n%s", i,
