@@ -60,8 +60,8 @@ constexpr auto kRtoMarginBulk = std::chrono::milliseconds(700);
 // The option that chooses an association's congestion control; usrsctp 0.9.5 handles it, and its
 // header names the modules but not the option (the value of its own sctp.h).
 constexpr int kPluggableCc = 0x00001202;
-// A window an outage cut: below 64 packets.
-constexpr std::uint32_t kCutWindow = 64 * 1200;
+// A window an outage cut: below this many packets.
+constexpr std::uint32_t kCutWindowPackets = 64;
 // In flight or handed over within the last check: a bulk transfer (a key is one chunk).
 constexpr std::uint16_t kBulkChunks = 16;
 constexpr std::size_t kBulkBytes = 256 * 1024;
@@ -533,7 +533,7 @@ void SctpTransport::keep_timeout_above_round_trip() {
     sctp_assoc_value modul{};
     socklen_t size = sizeof(modul);
     // Choosing the module again sets every path of the association to its initial values.
-    if (window < kCutWindow && status.sstat_rwnd > window &&
+    if (window < kCutWindowPackets * packet_size_ && status.sstat_rwnd > window &&
         usrsctp_getsockopt(socket_, IPPROTO_SCTP, kPluggableCc, &modul, &size) == 0)
       (void)usrsctp_setsockopt(socket_, IPPROTO_SCTP, kPluggableCc, &modul, sizeof(modul));
   }
