@@ -201,11 +201,12 @@ double psnr(double mse) { return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255
 
 // The decoded stream against the source frames: PSNR over Y, U and V together.
 double psnr_decodiert(const std::vector<std::vector<std::uint8_t>>& einheiten, Folge& folge) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  shim::av::KontextGriff ctx(avcodec_alloc_context3(codec));
-  if (!ctx || avcodec_open2(ctx.get(), codec, nullptr) < 0) return 0;
-  shim::av::PaketGriff pkt(av_packet_alloc());
-  shim::av::BildGriff bild(av_frame_alloc());
+  if (shim::av::bibliothek() == nullptr) return 0;
+  const AVCodec* codec = shim::av::av().avcodec_find_decoder(AV_CODEC_ID_H264);
+  shim::av::KontextGriff ctx(shim::av::av().avcodec_alloc_context3(codec));
+  if (!ctx || shim::av::av().avcodec_open2(ctx.get(), codec, nullptr) < 0) return 0;
+  shim::av::PaketGriff pkt(shim::av::av().av_packet_alloc());
+  shim::av::BildGriff bild(shim::av::av().av_frame_alloc());
   double summe = 0;
   std::size_t anzahl = 0;
   int n = 0;
@@ -231,11 +232,11 @@ double psnr_decodiert(const std::vector<std::vector<std::uint8_t>>& einheiten, F
   for (auto& e : einheiten) {
     pkt->data = const_cast<std::uint8_t*>(e.data());
     pkt->size = static_cast<int>(e.size());
-    if (avcodec_send_packet(ctx.get(), pkt.get()) < 0) return 0;
-    while (avcodec_receive_frame(ctx.get(), bild.get()) == 0) vergleichen();
+    if (shim::av::av().avcodec_send_packet(ctx.get(), pkt.get()) < 0) return 0;
+    while (shim::av::av().avcodec_receive_frame(ctx.get(), bild.get()) == 0) vergleichen();
   }
-  avcodec_send_packet(ctx.get(), nullptr);
-  while (avcodec_receive_frame(ctx.get(), bild.get()) == 0) vergleichen();
+  shim::av::av().avcodec_send_packet(ctx.get(), nullptr);
+  while (shim::av::av().avcodec_receive_frame(ctx.get(), bild.get()) == 0) vergleichen();
   return anzahl == 0 ? 0 : psnr(summe / double(anzahl));
 }
 

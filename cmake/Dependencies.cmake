@@ -14,6 +14,11 @@ pkg_check_modules(USRSCTP REQUIRED IMPORTED_TARGET usrsctp)
 pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
 pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
+# The decoder loads libavcodec and libavutil when it is first made (native/src/codec/av_bibliothek.hpp):
+# the code builds against their headers alone.
+add_library(Libav::Koepfe INTERFACE IMPORTED)
+set_target_properties(Libav::Koepfe PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${AVCODEC_INCLUDE_DIRS}"
+                                               INTERFACE_COMPILE_OPTIONS "${AVCODEC_CFLAGS_OTHER}")
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-xtest xcb-record xcb-xfixes xcb-randr xcb-damage xcb-xinput)
 # libyuv (libyuv-dev) ships no pkg-config file.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)

@@ -98,8 +98,12 @@ live and works it with mouse and keyboard. Text, the clipboard and files travel
 both ways. Admission never sends the password (SPAKE2 bound to the DTLS
 fingerprints); the media path is WebRTC with STUN and TURN.")
 # The symbols need Symbola beside DejaVu; Qt's German strings and a keyring make the rest German
-# and keep the TURN password safe.
-set(CPACK_DEBIAN_TELVARIN_PACKAGE_DEPENDS "fonts-symbola, fonts-dejavu-core")
+# and keep the TURN password safe. The decoder loads libavcodec and libavutil itself, so
+# dpkg-shlibdeps does not see them: their packages for the major versions built against.
+string(REGEX MATCH "^[0-9]+" avcodec_major "${AVCODEC_libavcodec_VERSION}")
+string(REGEX MATCH "^[0-9]+" avutil_major "${AVCODEC_libavutil_VERSION}")
+set(CPACK_DEBIAN_TELVARIN_PACKAGE_DEPENDS
+    "fonts-symbola, fonts-dejavu-core, libavcodec${avcodec_major} | libavcodec-extra${avcodec_major}, libavutil${avutil_major}")
 # A GNOME host asks through the desktop portal (any desktop's portal back-end satisfies it where one is
 # installed); the window needs Qt's Wayland platform to open as a Wayland client.
 set(CPACK_DEBIAN_TELVARIN_PACKAGE_RECOMMENDS

@@ -13,7 +13,8 @@ extern "C" {
 typedef struct VtDecoder VtDecoder;
 
 /* A new decoder; w and h are the expected size (informational). The codec is opened at the first
- * access unit with slices after both parameter sets were seen. */
+ * access unit with slices after both parameter sets were seen. The first call loads libavcodec;
+ * NULL without memory or without libavcodec. */
 VtDecoder *vt_decoder_create(int32_t w, int32_t h);
 
 /* Decodes one Annex-B access unit. Returns 1 when a picture came out, else 0. *out_decoded is set

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "codec/av_griffe.hpp"
@@ -23,22 +24,23 @@ struct Picture {
 class Decoder {
  public:
   Decoder() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    ctx_.reset(avcodec_alloc_context3(codec));
+    if (shim::av::bibliothek() == nullptr) throw std::runtime_error("libavcodec not loaded");
+    const AVCodec* codec = shim::av::av().avcodec_find_decoder(AV_CODEC_ID_H264);
+    ctx_.reset(shim::av::av().avcodec_alloc_context3(codec));
     ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     ctx_->thread_count = 1;
-    avcodec_open2(ctx_.get(), codec, nullptr);
+    shim::av::av().avcodec_open2(ctx_.get(), codec, nullptr);
   }
 
   // The picture of one access unit, or an empty one (width 0).
   Picture decode(std::span<const uint8_t> au) {
     Picture out;
-    shim::av::PaketGriff pkt(av_packet_alloc());
-    shim::av::BildGriff frame(av_frame_alloc());
-    if (av_new_packet(pkt.get(), static_cast<int>(au.size())) < 0) return out;
+    shim::av::PaketGriff pkt(shim::av::av().av_packet_alloc());
+    shim::av::BildGriff frame(shim::av::av().av_frame_alloc());
+    if (shim::av::av().av_new_packet(pkt.get(), static_cast<int>(au.size())) < 0) return out;
     std::copy(au.begin(), au.end(), pkt->data);
-    if (avcodec_send_packet(ctx_.get(), pkt.get()) < 0) return out;
-    if (avcodec_receive_frame(ctx_.get(), frame.get()) != 0) return out;
+    if (shim::av::av().avcodec_send_packet(ctx_.get(), pkt.get()) < 0) return out;
+    if (shim::av::av().avcodec_receive_frame(ctx_.get(), frame.get()) != 0) return out;
     out.width = frame->width;
     out.height = frame->height;
     out.luma.resize(size_t(out.width) * out.height);

@@ -1,19 +1,17 @@
 #pragma once
-// libavcodec's handles, owned. Its free functions take the pointer's address, hence the wrappers.
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+// libavcodec's handles, owned. Its free functions take the pointer's address, hence the wrappers;
+// a handle exists only once the libraries are loaded (codec/av_bibliothek.hpp).
 
 #include "basis/griff.hpp"
+#include "codec/av_bibliothek.hpp"
 
 namespace shim::av {
 
-inline void kontext_frei(AVCodecContext* c) { avcodec_free_context(&c); }
-inline void paket_frei(AVPacket* p) { av_packet_free(&p); }
-inline void bild_frei(AVFrame* f) { av_frame_free(&f); }
-inline void vorrat_frei(AVBufferPool* v) { av_buffer_pool_uninit(&v); }
-inline void puffer_frei(AVBufferRef* b) { av_buffer_unref(&b); }
+inline void kontext_frei(AVCodecContext* c) { av().avcodec_free_context(&c); }
+inline void paket_frei(AVPacket* p) { av().av_packet_free(&p); }
+inline void bild_frei(AVFrame* f) { av().av_frame_free(&f); }
+inline void vorrat_frei(AVBufferPool* v) { av().av_buffer_pool_uninit(&v); }
+inline void puffer_frei(AVBufferRef* b) { av().av_buffer_unref(&b); }
 
 using KontextGriff = basis::Griff<AVCodecContext, kontext_frei>;
 using PaketGriff = basis::Griff<AVPacket, paket_frei>;

@@ -3,12 +3,6 @@
 
 #include "vt_decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/buffer.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
-}
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
 
@@ -24,6 +18,7 @@ extern "C" {
 #include "basis/guard.hpp"
 #include "bild/messung.hpp"
 #include "codec/aenderungen.hpp"
+#include "codec/av_bibliothek.hpp"
 #include "codec/av_griffe.hpp"
 #include "codec/bgra_skalierer.hpp"
 #include "codec/decoder_schluesselbild.hpp"
@@ -37,6 +32,7 @@ constexpr uint8_t kNalSps = 7;
 constexpr uint8_t kNalPps = 8;
 
 using Kontext = shim::av::KontextGriff;
+using shim::av::av;
 
 void einheit_anhaengen(std::vector<uint8_t>& ausgabe, const uint8_t* einheit, size_t len) {
   ausgabe.insert(ausgabe.end(), kStartcode, kStartcode + 4);
@@ -56,11 +52,11 @@ class Bildvorrat {
   // libavcodec's get_buffer2, with the Bildvorrat as the context's opaque.
   static int holen(AVCodecContext* c, AVFrame* f, int flags) {
     auto* v = static_cast<Bildvorrat*>(c->opaque);
-    if (!ist_420(f->format)) return avcodec_default_get_buffer2(c, f, flags);
+    if (!ist_420(f->format)) return av().avcodec_default_get_buffer2(c, f, flags);
     Masse m;
     if (!messen(c, static_cast<AVPixelFormat>(f->format), f->width, f->height, m)) return AVERROR(EINVAL);
     if (!v->mindestens(m.groesse)) return AVERROR(ENOMEM);
-    AVBufferRef* puffer = av_buffer_pool_get(v->vorrat_.get());
+    AVBufferRef* puffer = av().av_buffer_pool_get(v->vorrat_.get());
     if (puffer == nullptr) return AVERROR(ENOMEM);
     f->buf[0] = puffer;
     auto* p = reinterpret_cast<uint8_t*>(FFALIGN(reinterpret_cast<uintptr_t>(puffer->data), kAusrichtung));
@@ -84,7 +80,7 @@ class Bildvorrat {
     // The pool gives back the buffers it holds first; the fresh ones after them are touched.
     std::vector<shim::av::PufferGriff> genommen;
     for (int i = 0; i < n; ++i) {
-      genommen.emplace_back(av_buffer_pool_get(vorrat_.get()));
+      genommen.emplace_back(av().av_buffer_pool_get(vorrat_.get()));
       if (!genommen.back()) return bereit_;
       if (i < bereit_) continue;
       volatile uint8_t* p = genommen.back()->data;
@@ -110,11 +106,11 @@ class Bildvorrat {
 
   static bool messen(AVCodecContext* c, AVPixelFormat format, int w, int h, Masse& m) {
     int ausrichtung[AV_NUM_DATA_POINTERS] = {};
-    avcodec_align_dimensions2(c, &w, &h, ausrichtung);
+    av().avcodec_align_dimensions2(c, &w, &h, ausrichtung);
     int zeilen[4] = {};
-    if (av_image_fill_linesizes(zeilen, format, w) < 0) return false;
+    if (av().av_image_fill_linesizes(zeilen, format, w) < 0) return false;
     for (int i = 0; i < 4; ++i) m.schritte[i] = FFALIGN(zeilen[i], std::max(kAusrichtung, ausrichtung[i]));
-    if (av_image_fill_plane_sizes(m.ebenen, format, h, m.schritte) < 0) return false;
+    if (av().av_image_fill_plane_sizes(m.ebenen, format, h, m.schritte) < 0) return false;
     // Room to align the start, and the 16 bytes past the end that libavcodec's readers may touch.
     m.groesse = m.ebenen[0] + m.ebenen[1] + m.ebenen[2] + kAusrichtung + 16;
     return true;
@@ -123,7 +119,7 @@ class Bildvorrat {
   // A pool whose buffers hold groesse bytes or more; false without memory.
   bool mindestens(size_t groesse) {
     if (vorrat_ && groesse <= groesse_) return true;
-    vorrat_.reset(av_buffer_pool_init2(groesse, this, anlegen, nullptr));
+    vorrat_.reset(av().av_buffer_pool_init2(groesse, this, anlegen, nullptr));
     groesse_ = vorrat_ ? groesse : 0;
     bereit_ = 0;
     return static_cast<bool>(vorrat_);
@@ -133,7 +129,7 @@ class Bildvorrat {
   static AVBufferRef* anlegen(void* vorrat, size_t groesse) {
     auto* p = static_cast<uint8_t*>(std::aligned_alloc(kSeite, (groesse + kSeite - 1) / kSeite * kSeite));
     if (p == nullptr) return nullptr;
-    AVBufferRef* b = av_buffer_create(p, groesse, freigeben, nullptr, 0);
+    AVBufferRef* b = av().av_buffer_create(p, groesse, freigeben, nullptr, 0);
     if (b == nullptr) {
       std::free(p);
       return nullptr;
@@ -152,9 +148,9 @@ class Bildvorrat {
 
 // The decoder, set up with the parameter sets as its stream header, its pictures from `vorrat`.
 Kontext decoder_oeffnen(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps, Bildvorrat& vorrat) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  const AVCodec* codec = av().avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return nullptr;
-  Kontext kontext(avcodec_alloc_context3(codec));
+  Kontext kontext(av().avcodec_alloc_context3(codec));
   if (!kontext) return nullptr;
   kontext->flags |= AV_CODEC_FLAG_LOW_DELAY;
   kontext->thread_count = 1;
@@ -164,11 +160,11 @@ Kontext decoder_oeffnen(const std::vector<uint8_t>& sps, const std::vector<uint8
   std::vector<uint8_t> kopf;
   einheit_anhaengen(kopf, sps.data(), sps.size());
   einheit_anhaengen(kopf, pps.data(), pps.size());
-  kontext->extradata = static_cast<uint8_t*>(av_mallocz(kopf.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  kontext->extradata = static_cast<uint8_t*>(av().av_mallocz(kopf.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (kontext->extradata == nullptr) return nullptr;
   std::memcpy(kontext->extradata, kopf.data(), kopf.size());
   kontext->extradata_size = static_cast<int>(kopf.size());
-  if (avcodec_open2(kontext.get(), codec, nullptr) < 0) return nullptr;
+  if (av().avcodec_open2(kontext.get(), codec, nullptr) < 0) return nullptr;
   return kontext;
 }
 
@@ -228,9 +224,9 @@ struct VtDecoder {
   std::vector<uint8_t> sps;
   std::vector<uint8_t> pps;
   uint64_t streifen = 0;
-  shim::av::PaketGriff paket{av_packet_alloc()};
-  shim::av::BildGriff bild{av_frame_alloc()};
-  shim::av::BildGriff letztes{av_frame_alloc()};  // the last picture measured, for display
+  shim::av::PaketGriff paket{av().av_packet_alloc()};
+  shim::av::BildGriff bild{av().av_frame_alloc()};
+  shim::av::BildGriff letztes{av().av_frame_alloc()};  // the last picture measured, for display
   std::vector<uint8_t> einheiten;
   shim::BgraSkalierer skalierer;  // the last picture for display at another size, in one pass
   basis::Bildbytes skaliert;      // the last picture scaled, I420, where the scaler does not reach
@@ -307,21 +303,21 @@ int32_t einheit_dekodieren(VtDecoder* dec, const uint8_t* annexb, size_t len, ui
     if (!dec->sitzung) return 0;
   }
   AVPacket* pkt = dec->paket.get();
-  if (av_new_packet(pkt, static_cast<int>(dec->einheiten.size())) < 0) return 0;
+  if (av().av_new_packet(pkt, static_cast<int>(dec->einheiten.size())) < 0) return 0;
   std::memcpy(pkt->data, dec->einheiten.data(), dec->einheiten.size());
-  const int gesendet = avcodec_send_packet(dec->sitzung.get(), pkt);
-  av_packet_unref(pkt);
+  const int gesendet = av().avcodec_send_packet(dec->sitzung.get(), pkt);
+  av().av_packet_unref(pkt);
   if (gesendet < 0) return 0;
   bool dekodiert = false;
   // Drain every picture the call gave; the last one is the one measured.
-  while (avcodec_receive_frame(dec->sitzung.get(), dec->bild.get()) == 0) {
+  while (av().avcodec_receive_frame(dec->sitzung.get(), dec->bild.get()) == 0) {
     if (dec->messen()) {
       dekodiert = true;
       dec->aufnehmen();
-      av_frame_unref(dec->letztes.get());
-      av_frame_move_ref(dec->letztes.get(), dec->bild.get());
+      av().av_frame_unref(dec->letztes.get());
+      av().av_frame_move_ref(dec->letztes.get(), dec->bild.get());
     }
-    av_frame_unref(dec->bild.get());
+    av().av_frame_unref(dec->bild.get());
   }
   if (!dekodiert && nach_vorwaermen) dec->sitzung.reset();
   if (!dekodiert) return 0;
@@ -347,15 +343,15 @@ void vorwaermen(VtDecoder* dec, int32_t w, int32_t h) {
   std::vector<uint8_t> einheit;
   einheit_anhaengen(einheit, bild->scheibe.data(), bild->scheibe.size());
   AVPacket* pkt = dec->paket.get();
-  if (av_new_packet(pkt, static_cast<int>(einheit.size())) < 0) return;
+  if (av().av_new_packet(pkt, static_cast<int>(einheit.size())) < 0) return;
   std::memcpy(pkt->data, einheit.data(), einheit.size());
-  const int gesendet = avcodec_send_packet(kontext.get(), pkt);
-  av_packet_unref(pkt);
+  const int gesendet = av().avcodec_send_packet(kontext.get(), pkt);
+  av().av_packet_unref(pkt);
   if (gesendet < 0) return;
   bool dekodiert = false;
-  while (avcodec_receive_frame(kontext.get(), dec->bild.get()) == 0) {
+  while (av().avcodec_receive_frame(kontext.get(), dec->bild.get()) == 0) {
     dekodiert = true;
-    av_frame_unref(dec->bild.get());
+    av().av_frame_unref(dec->bild.get());
   }
   if (!dekodiert) return;
   dec->sitzung = std::move(kontext);
@@ -458,6 +454,7 @@ int32_t vt_decoder_hashing() { return bildhash_an().load(); }
 
 VtDecoder* vt_decoder_create(int32_t w, int32_t h) {
   return basis::guarded(static_cast<VtDecoder*>(nullptr), [&]() -> VtDecoder* {
+    if (shim::av::bibliothek() == nullptr) return nullptr;
     auto dec = std::make_unique<VtDecoder>();
     if (!dec->paket || !dec->bild || !dec->letztes) return nullptr;
     dec->verlangt_w = w;
@@ -526,8 +523,8 @@ int32_t vt_decoder_prepare(VtDecoder* dec, int32_t w, int32_t h, int32_t n) {
     Kontext frage;
     AVCodecContext* c = dec->sitzung.get();
     if (c == nullptr) {
-      const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-      if (codec == nullptr || !(frage = Kontext(avcodec_alloc_context3(codec)))) return 0;
+      const AVCodec* codec = av().avcodec_find_decoder(AV_CODEC_ID_H264);
+      if (codec == nullptr || !(frage = Kontext(av().avcodec_alloc_context3(codec)))) return 0;
       frage->pix_fmt = AV_PIX_FMT_YUV420P;
       c = frage.get();
     }
